@@ -1,0 +1,14 @@
+#include "bridge/core_authority.h"
+
+#include <utility>
+
+namespace brintle::bridge {
+
+AccessAuthority build_core_authority() {
+    AccessManifests manifests = core_access_manifests();
+    // The program declares no capability: no grants, no application manifest.
+    ResolvedGrantSet grants;
+    return AccessAuthority(std::move(manifests), std::move(grants));
+}
+
+}  // namespace brintle::bridge

@@ -1,0 +1,12 @@
+// The compiled-in access authority: the core manifests and an empty grant set,
+// so every command is refused to every page.
+#pragma once
+
+#include "bridge/access_authority.h"
+
+namespace brintle::bridge {
+
+// Cannot fail: all inputs are fixed in code.
+AccessAuthority build_core_authority();
+
+}  // namespace brintle::bridge
