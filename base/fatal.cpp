@@ -1,0 +1,48 @@
+#include "base/fatal.h"
+
+#include <unistd.h>
+
+#include <string>
+
+namespace brintle::base {
+
+namespace {
+thread_local std::string t_name;
+
+void write_all(const std::string& s) {
+    // One write per report so that reports from two threads do not interleave.
+    const char* p = s.data();
+    size_t left = s.size();
+    while (left > 0) {
+        ssize_t n = ::write(STDERR_FILENO, p, left);
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+}  // namespace
+
+void set_thread_name(std::string name) { t_name = std::move(name); }
+
+const std::string& thread_name() {
+    static const std::string unnamed = "<unnamed>";
+    return t_name.empty() ? unnamed : t_name;
+}
+
+void fatal(std::string_view message, std::source_location where) {
+    std::string report = "thread '" + thread_name() + "' stopped fatally at " + where.file_name() + ":" +
+                         std::to_string(where.line()) + ":" + std::to_string(where.column()) + ":\n";
+    report += message;
+    report += "\nnote: run the program under a debugger (gdb -ex run) to get a backtrace\n";
+    write_all(report);
+    throw FatalStop{};
+}
+
+void fatal(std::string_view message, const Error& error, std::source_location where) {
+    std::string m(message);
+    m += ": ";
+    m += error.diagnostic();
+    fatal(m, where);
+}
+
+}  // namespace brintle::base

@@ -1,0 +1,257 @@
+#include "shell/app.h"
+
+#include <cstdlib>
+
+#include "base/fatal.h"
+#include "base/url.h"
+#include "config/window_label.h"
+
+namespace brintle::shell {
+
+bool LoopProxy::post(LoopMessage message) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_gone) return false;
+        m_queue.push_back(std::move(message));
+    }
+    m_platform.request_iteration_end();
+    return true;
+}
+
+std::deque<LoopMessage> LoopProxy::take() {
+    std::lock_guard lock(m_mutex);
+    return std::exchange(m_queue, {});
+}
+
+void LoopProxy::close() {
+    std::lock_guard lock(m_mutex);
+    m_gone = true;
+    m_queue.clear();
+}
+
+ShellApp::ShellApp(Platform& platform, AppBuilder builder, AppContext context)
+    : m_platform(platform),
+      m_builder(std::move(builder)),
+      m_context(std::move(context)),
+      m_proxy(std::make_shared<LoopProxy>(platform)) {
+    m_webview_setup = [this](const config::WindowConfig&) {
+        WebviewSetup setup;
+        setup.data_identifier = m_context.config.identity.identifier;
+        return setup;
+    };
+}
+
+ShellApp::~ShellApp() { m_proxy->close(); }
+
+template <typename F>
+void ShellApp::guarded(F&& body) {
+    if (m_fatal_held) return;
+    ++m_handler_depth;
+    try {
+        body();
+    } catch (const base::FatalStop&) {
+        m_fatal_held = true;
+        m_platform.stop_loop();
+    }
+    --m_handler_depth;
+}
+
+void ShellApp::check_main_thread() const {
+    if (std::this_thread::get_id() != m_main_thread)
+        base::fatal("window notices must be queued on the main thread");
+}
+
+base::Result<void> ShellApp::assemble() {
+    m_main_thread = std::this_thread::get_id();
+    if (auto r = m_platform.init(*this, m_context.config.identity.identifier); !r) return r;
+    return {};
+}
+
+int ShellApp::run() {
+    m_main_thread = std::this_thread::get_id();
+    auto looped = m_platform.run_loop();
+    m_proxy->close();
+    if (m_fatal_held) throw base::FatalStop{};  // its report is already written
+    if (!looped) base::fatal("the system loop could not be started", looped.error());
+    if (!m_loop_ending_delivered) {
+        emit(event::LoopEnding{});
+        cleanup();
+    }
+    return m_mode.ending() ? m_mode.status : 0;
+}
+
+void ShellApp::emit(const ShellEvent& ev) {
+    if (m_run_callback) m_run_callback(ev, m_mode);
+}
+
+void ShellApp::add_window_listener(const std::string& label, WindowListener listener) {
+    for (auto& [id, record] : m_windows)
+        if (record.label == label) record.listeners.push_back(std::move(listener));
+}
+
+void ShellApp::exit(int32_t status) {
+    if (m_proxy->post(message::Exit{status})) return;
+    cleanup();
+    std::exit(status);
+}
+
+WorkerPool& ShellApp::workers() {
+    std::call_once(m_workers_once, [this] { m_workers = std::make_unique<WorkerPool>(); });
+    return *m_workers;
+}
+
+std::optional<std::string> ShellApp::label_of(WindowId window) const {
+    auto it = m_windows.find(window);
+    if (it == m_windows.end()) return std::nullopt;
+    return it->second.label;
+}
+
+std::optional<WindowId> ShellApp::window_of(const std::string& label) const {
+    for (const auto& [id, record] : m_windows)
+        if (record.label == label) return id;
+    return std::nullopt;
+}
+
+void ShellApp::on_launched() {
+    guarded([&] {
+        m_platform.activate_app();
+        m_launched = true;
+        create_configured_windows();
+        m_context.assets->setup();
+        emit(event::Launched{});
+    });
+    // Notices raised while the windows were created wait for the iteration end.
+    if (!m_notices.empty()) m_platform.request_iteration_end();
+}
+
+void ShellApp::create_configured_windows() {
+    for (const config::WindowConfig& cfg : m_context.config.app.windows) {
+        if (!cfg.create) continue;
+        base::Result<WindowId> created = [&]() -> base::Result<WindowId> {
+            auto checked = config::check_new_window(
+                cfg.label, [&](std::string_view label) { return window_of(std::string(label)).has_value(); });
+            if (!checked) return std::unexpected(checked.error());
+            return m_platform.create_window(cfg, m_webview_setup(cfg));
+        }();
+        if (!created) base::fatal(config::setup_failure_message(created.error()));
+        m_windows[*created] = WindowRecord{cfg.label, {}};
+    }
+}
+
+void ShellApp::on_window_notice(WindowNotice notice) {
+    check_main_thread();
+    m_notices.push_back(std::move(notice));
+    m_platform.request_iteration_end();
+}
+
+bool ShellApp::on_reopen(bool has_visible_windows) {
+    guarded([&] {
+        if (!m_mode.ending()) m_mode = {};
+        emit(event::Reactivated{has_visible_windows});
+    });
+    return has_visible_windows;
+}
+
+void ShellApp::on_urls_opened(std::vector<std::string> urls) {
+    std::vector<std::string> parsed;
+    for (const auto& text : urls)
+        if (auto url = base::parse_url(text)) parsed.push_back(url->href());
+    guarded([&] {
+        if (!m_mode.ending()) m_mode = {};
+        emit(event::UrlsOpened{std::move(parsed)});
+    });
+}
+
+void ShellApp::on_terminate() {
+    if (m_loop_ending_delivered || m_fatal_held) return;
+    guarded([&] {
+        m_loop_ending_delivered = true;
+        emit(event::LoopEnding{});
+        cleanup();
+        m_run_callback = nullptr;
+    });
+}
+
+void ShellApp::on_iteration_end() {
+    if (!m_launched || m_handler_depth > 0 || m_fatal_held) return;
+    guarded([&] {
+        for (LoopMessage& msg : m_proxy->take()) dispatch_message(std::move(msg));
+        // Notices raised while these are delivered wait for the next iteration.
+        std::deque<WindowNotice> notices = std::exchange(m_notices, {});
+        for (WindowNotice& n : notices) dispatch_notice(std::move(n));
+        emit(event::IterationDone{});
+    });
+    if (m_fatal_held) return;
+    if (m_mode.ending())
+        end_loop();
+    else if (!m_notices.empty())
+        m_platform.request_iteration_end();
+}
+
+void ShellApp::end_loop() { m_platform.stop_loop(); }
+
+void ShellApp::dispatch_message(LoopMessage msg) {
+    if (!m_mode.ending()) m_mode = {};
+    std::visit(
+        [&](auto& m) {
+            using T = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<T, message::Exit>) {
+                ask_exit(m.status);
+            } else if constexpr (std::is_same_v<T, message::MenuChosen>) {
+                emit(event::MenuChosen{m.id});
+            } else {
+                m.run(*this);
+            }
+        },
+        msg);
+}
+
+void ShellApp::dispatch_notice(WindowNotice notice) {
+    if (!m_mode.ending()) m_mode = {};
+    auto it = m_windows.find(notice.window);
+    if (it == m_windows.end()) return;
+    if (std::holds_alternative<change::CloseRequested>(notice.change)) {
+        close_sequence(it->first, it->second);
+        return;
+    }
+    const bool destroyed = std::holds_alternative<change::Destroyed>(notice.change);
+    event::WindowChanged changed{it->second.label, std::move(notice.change), nullptr};
+    emit(changed);
+    for (auto& listener : it->second.listeners) listener(changed);
+    if (!destroyed) return;
+    // Last-window rule.
+    m_windows.erase(it);
+    if (m_windows.empty()) ask_exit(std::nullopt);
+}
+
+void ShellApp::close_sequence(WindowId id, WindowRecord& record) {
+    auto keep_open = std::make_shared<OneShot>();
+    event::WindowChanged changed{record.label, change::CloseRequested{}, keep_open};
+    for (auto& listener : record.listeners) listener(changed);
+    emit(changed);
+    keep_open->close();
+    if (!keep_open->sent()) m_platform.destroy_window(id);
+}
+
+void ShellApp::ask_exit(std::optional<int32_t> status) {
+    auto prevent = std::make_shared<OneShot>();
+    emit(event::ExitAsked{status, prevent});
+    prevent->close();
+    if (!prevent->sent() && !m_mode.ending()) m_mode = {LoopMode::Kind::Ending, status.value_or(0)};
+}
+
+void ShellApp::cleanup() {
+    // Handles given out to pages would be released here: the application's,
+    // then each window's. Pages are granted none, so only listeners remain.
+    for (auto& [id, record] : m_windows) record.listeners.clear();
+}
+
+base::Result<void> run(AppBuilder builder, AppContext context, Platform& platform) {
+    ShellApp app(platform, std::move(builder), std::move(context));
+    if (auto r = app.assemble(); !r) return r;
+    int status = app.run();
+    if (status != 0) std::exit(status);
+    return {};
+}
+
+}  // namespace brintle::shell

@@ -1,0 +1,130 @@
+// The running application on the pure side: the window registry, dispatch,
+// the close sequence, the last-window rule, posted messages and the loop mode.
+// The toolkit reports into it through PlatformHandler; it drives the toolkit
+// through Platform.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "shell/builder.h"
+#include "shell/context.h"
+#include "shell/loop.h"
+#include "shell/platform.h"
+#include "shell/worker_pool.h"
+
+namespace brintle::shell {
+
+class ShellApp;
+
+// Messages any thread may post to the loop; delivered in posting order.
+namespace message {
+struct Exit { int32_t status = 0; };
+struct MenuChosen { std::string id; };
+struct Task { std::function<void(ShellApp&)> run; };
+}  // namespace message
+using LoopMessage = std::variant<message::Exit, message::MenuChosen, message::Task>;
+
+// The thread-safe handle that posts to the loop; posting fails once the loop is gone.
+class LoopProxy {
+public:
+    explicit LoopProxy(Platform& platform) : m_platform(platform) {}
+    bool post(LoopMessage message);
+    std::deque<LoopMessage> take();
+    void close();
+
+private:
+    Platform& m_platform;
+    std::mutex m_mutex;
+    std::deque<LoopMessage> m_queue;
+    bool m_gone = false;
+};
+
+class ShellApp final : public PlatformHandler {
+public:
+    // Receives every ShellEvent with a copy of the loop mode; the program's does nothing.
+    using RunCallback = std::function<void(const ShellEvent&, LoopMode)>;
+    using WindowListener = std::function<void(const event::WindowChanged&)>;
+    using WebviewSetupFactory = std::function<WebviewSetup(const config::WindowConfig&)>;
+
+    ShellApp(Platform& platform, AppBuilder builder, AppContext context);
+    ~ShellApp() override;
+
+    // Assembly: the native layer on this (main) thread. An error is returned.
+    base::Result<void> assemble();
+    // Runs the loop and returns the exit status; a fatal stop held while a
+    // handler ran is raised again here.
+    int run();
+
+    void set_run_callback(RunCallback callback) { m_run_callback = std::move(callback); }
+    void set_webview_setup(WebviewSetupFactory factory) { m_webview_setup = std::move(factory); }
+    void add_window_listener(const std::string& label, WindowListener listener);
+
+    // Any thread. Exit with a status: when the loop is gone, clean up and end the process here.
+    void exit(int32_t status);
+    std::shared_ptr<LoopProxy> proxy() const { return m_proxy; }
+    WorkerPool& workers();
+
+    LoopMode mode() const { return m_mode; }
+    const AppContext& context() const { return m_context; }
+    const AppBuilder& builder() const { return m_builder; }
+    Platform& platform() { return m_platform; }
+    std::optional<std::string> label_of(WindowId window) const;
+    std::optional<WindowId> window_of(const std::string& label) const;
+    size_t window_count() const { return m_windows.size(); }
+
+    // PlatformHandler
+    void on_launched() override;
+    void on_window_notice(WindowNotice notice) override;
+    bool on_reopen(bool has_visible_windows) override;
+    void on_urls_opened(std::vector<std::string> urls) override;
+    void on_terminate() override;
+    void on_iteration_end() override;
+
+private:
+    struct WindowRecord {
+        std::string label;
+        std::vector<WindowListener> listeners;
+    };
+
+    // Runs a handler; a fatal stop inside it is held and the loop stopped.
+    template <typename F>
+    void guarded(F&& body);
+    void emit(const ShellEvent& event);
+    void create_configured_windows();
+    void dispatch_message(LoopMessage message);
+    void dispatch_notice(WindowNotice notice);
+    void close_sequence(WindowId id, WindowRecord& record);
+    void ask_exit(std::optional<int32_t> status);
+    void end_loop();
+    void cleanup();
+    void check_main_thread() const;
+
+    Platform& m_platform;
+    AppBuilder m_builder;
+    AppContext m_context;
+    RunCallback m_run_callback;
+    WebviewSetupFactory m_webview_setup;
+    std::shared_ptr<LoopProxy> m_proxy;
+    std::unique_ptr<WorkerPool> m_workers;
+    std::once_flag m_workers_once;
+    std::map<WindowId, WindowRecord> m_windows;
+    std::deque<WindowNotice> m_notices;
+    LoopMode m_mode;
+    std::thread::id m_main_thread;
+    bool m_launched = false;
+    int m_handler_depth = 0;
+    bool m_fatal_held = false;
+    bool m_loop_ending_delivered = false;
+};
+
+// The run operation on a given platform: assemble, run, and end the process
+// with the loop's status (a non-zero status ends it from here).
+base::Result<void> run(AppBuilder builder, AppContext context, Platform& platform);
+
+}  // namespace brintle::shell

@@ -1,0 +1,340 @@
+#include "shell/gtk/gtk_platform.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <csignal>
+#include <map>
+
+#include "config/geometry.h"
+#include "config/window_label.h"
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/trampoline.h"
+#include "shell/gtk/webview.h"
+
+namespace brintle::shell::gtk {
+
+namespace {
+
+GLogWriterOutput discard_log(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
+void discard_old_log(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+class GtkPlatform;
+
+struct NativeWindow {
+    GtkPlatform* platform = nullptr;
+    WindowId id = 0;
+    GtkWindow* window = nullptr;
+    std::unique_ptr<Webview> webview;
+    std::vector<SignalConnection> signals;
+    PhysicalSize last_size;
+};
+
+class GtkPlatform final : public Platform {
+public:
+    ~GtkPlatform() override {
+        for (guint source : m_signal_sources) g_source_remove(source);
+        m_windows.clear();
+    }
+
+    base::Result<void> init(PlatformHandler& handler, const std::string& app_id) override {
+        // Nothing is printed while the program runs.
+        g_log_set_writer_func(discard_log, nullptr, nullptr);
+        g_log_set_default_handler(discard_old_log, nullptr);
+        m_handler = &handler;
+        GtkApplication* app = gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_OPEN);
+        if (!app) return base::fail("Platform", "failed to create the application object");
+        m_app = GPtr<GtkApplication>::adopt(app);
+        g_signal_connect(app, "startup", G_CALLBACK(+[](GApplication* a, gpointer self) {
+                             guard_callback(0, [&] {
+                                 // The loop runs until the shell stops it, windows or not.
+                                 g_application_hold(a);
+                                 (void)self;
+                                 return 0;
+                             });
+                         }),
+                         this);
+        g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                             guard_callback(0, [&] { return static_cast<GtkPlatform*>(self)->activated(), 0; });
+                         }),
+                         this);
+        g_signal_connect(app, "open",
+                         G_CALLBACK(+[](GApplication*, GFile** files, gint n, const gchar*, gpointer self) {
+                             guard_callback(0, [&] {
+                                 return static_cast<GtkPlatform*>(self)->opened(files, n), 0;
+                             });
+                         }),
+                         this);
+        for (int sig : {SIGTERM, SIGINT, SIGHUP})
+            m_signal_sources.push_back(g_unix_signal_add(
+                sig,
+                +[](gpointer self) -> gboolean {
+                    return guard_callback(G_SOURCE_CONTINUE, [&] {
+                        static_cast<GtkPlatform*>(self)->quit();
+                        return G_SOURCE_CONTINUE;
+                    });
+                },
+                this));
+        return {};
+    }
+
+    base::Result<void> run_loop() override {
+        // No arguments reach the toolkit.
+        int status = g_application_run(G_APPLICATION(m_app.get()), 0, nullptr);
+        if (status != 0) return base::fail("Platform", "the application could not be started");
+        return {};
+    }
+
+    void stop_loop() override {
+        if (m_app) g_application_quit(G_APPLICATION(m_app.get()));
+    }
+
+    void request_iteration_end() override {
+        if (m_idle_pending.exchange(true)) return;
+        // An idle source only while work waits: an idle loop never wakes.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            +[](gpointer self) -> gboolean {
+                return guard_callback(G_SOURCE_REMOVE, [&] {
+                    auto* p = static_cast<GtkPlatform*>(self);
+                    p->m_idle_pending = false;
+                    p->m_handler->on_iteration_end();
+                    return G_SOURCE_REMOVE;
+                });
+            },
+            this, nullptr);
+    }
+
+    base::Result<void> install_menu(const Menu&) override { return {}; }
+    void show_about(const AboutDetails&) override {}
+
+    void activate_app() override {
+        // The focused window, if any, comes to the front; new windows present themselves.
+        if (GtkWindow* w = active_window()) gtk_window_present(w);
+    }
+
+    void quit() override {
+        m_handler->on_terminate();
+        stop_loop();
+    }
+
+    base::Result<WindowId> create_window(const config::WindowConfig& cfg, WebviewSetup setup) override {
+        auto record = std::make_unique<NativeWindow>();
+        record->platform = this;
+        record->id = m_next_id++;
+
+        auto webview = Webview::create(cfg, std::move(setup));
+        if (!webview) return std::unexpected(webview.error());
+        record->webview = std::move(*webview);
+
+        GtkWidget* widget = gtk_application_window_new(m_app.get());
+        if (!widget) return std::unexpected(config::window_creation_error());
+        auto* win = GTK_WINDOW(widget);
+        record->window = win;
+        gtk_window_set_title(win, cfg.title.c_str());
+        config::InitialGeometry geometry = config::initial_geometry(cfg, monitors());
+        gtk_window_set_default_size(win, static_cast<int>(geometry.width), static_cast<int>(geometry.height));
+        // The content never gets smaller than the limits; GTK 4 has no maximum size.
+        gtk_widget_set_size_request(record->webview->widget(), cfg.min_width ? static_cast<int>(*cfg.min_width) : -1,
+                                    cfg.min_height ? static_cast<int>(*cfg.min_height) : -1);
+        gtk_window_set_resizable(win, cfg.resizable);
+        gtk_window_set_decorated(win, cfg.decorations);
+        gtk_window_set_deletable(win, cfg.closable);
+        gtk_window_set_child(win, record->webview->widget());
+        connect_window(*record);
+
+        if (cfg.maximized) gtk_window_maximize(win);
+        if (cfg.fullscreen) gtk_window_fullscreen(win);
+        if (cfg.visible) gtk_window_present(win);
+        if (cfg.focus) gtk_widget_grab_focus(record->webview->widget());
+
+        WindowId id = record->id;
+        m_windows[id] = std::move(record);
+        return id;
+    }
+
+    void destroy_window(WindowId id) override {
+        auto it = m_windows.find(id);
+        if (it == m_windows.end()) return;
+        std::unique_ptr<NativeWindow> record = std::move(it->second);
+        m_windows.erase(it);
+        record->signals.clear();
+        gtk_window_destroy(record->window);
+        record.reset();
+        m_handler->on_window_notice({id, change::Destroyed{}});
+    }
+
+    void set_title(WindowId id, const std::string& title) override {
+        if (NativeWindow* w = find(id)) gtk_window_set_title(w->window, title.c_str());
+    }
+
+    std::optional<WindowId> focused_window() override {
+        GtkWindow* active = active_window();
+        for (auto& [id, w] : m_windows)
+            if (w->window == active) return id;
+        return std::nullopt;
+    }
+    void request_close(WindowId id) override {
+        if (find(id)) m_handler->on_window_notice({id, change::CloseRequested{}});
+    }
+    void minimize(WindowId id) override {
+        if (NativeWindow* w = find(id)) gtk_window_minimize(w->window);
+    }
+    void toggle_maximize(WindowId id) override {
+        if (NativeWindow* w = find(id))
+            gtk_window_is_maximized(w->window) ? gtk_window_unmaximize(w->window) : gtk_window_maximize(w->window);
+    }
+    void toggle_fullscreen(WindowId id) override {
+        if (NativeWindow* w = find(id)) {
+            bool full = gtk_window_is_fullscreen(w->window);
+            full ? gtk_window_unfullscreen(w->window) : gtk_window_fullscreen(w->window);
+        }
+    }
+    void hide_app() override {
+        for (auto& [id, w] : m_windows) gtk_window_minimize(w->window);
+    }
+
+    void evaluate_script(const std::string& label, const std::string& script) override {
+        if (Webview* v = webview(label)) v->evaluate(script);
+    }
+    void reload(const std::string& label) override {
+        if (Webview* v = webview(label)) v->reload();
+    }
+    void go_back(const std::string& label) override {
+        if (Webview* v = webview(label)) v->go_back();
+    }
+    void go_forward(const std::string& label) override {
+        if (Webview* v = webview(label)) v->go_forward();
+    }
+    void edit_command(const std::string& label, EditCommand command) override {
+        if (Webview* v = webview(label)) v->edit(command);
+    }
+
+private:
+    void activated() {
+        if (!m_launched) {
+            m_launched = true;
+            m_handler->on_launched();
+            return;
+        }
+        // Opened again while running: reported, nothing shown or created.
+        bool visible = false;
+        for (auto& [id, w] : m_windows)
+            visible = visible || gtk_widget_get_visible(GTK_WIDGET(w->window));
+        m_handler->on_reopen(visible);
+    }
+
+    void opened(GFile** files, gint n) {
+        if (!m_launched) {
+            m_launched = true;
+            m_handler->on_launched();
+        }
+        std::vector<std::string> urls;
+        for (gint i = 0; i < n; ++i) {
+            gchar* uri = g_file_get_uri(files[i]);
+            if (uri) urls.emplace_back(uri);
+            g_free(uri);
+        }
+        m_handler->on_urls_opened(std::move(urls));
+    }
+
+    void connect_window(NativeWindow& record) {
+        auto connect = [&](gpointer instance, const char* signal, GCallback cb) {
+            record.signals.emplace_back(instance, g_signal_connect(instance, signal, cb, &record));
+        };
+        connect(record.window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
+                    return guard_callback(TRUE, [&] {
+                        auto* r = static_cast<NativeWindow*>(data);
+                        // Never closed by the toolkit: the shell's close sequence decides.
+                        r->platform->m_handler->on_window_notice({r->id, change::CloseRequested{}});
+                        return TRUE;
+                    });
+                }));
+        connect(record.window, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                    guard_callback(0, [&] {
+                        auto* r = static_cast<NativeWindow*>(data);
+                        r->platform->m_handler->on_window_notice(
+                            {r->id, change::Focused{gtk_window_is_active(r->window) != FALSE}});
+                        return 0;
+                    });
+                }));
+        connect(record.window, "notify::scale-factor", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                    guard_callback(0, [&] {
+                        auto* r = static_cast<NativeWindow*>(data);
+                        r->platform->m_handler->on_window_notice(
+                            {r->id, change::ScaleFactorChanged{static_cast<double>(
+                                                                   gtk_widget_get_scale_factor(GTK_WIDGET(r->window))),
+                                                               content_size(*r)}});
+                        return 0;
+                    });
+                }));
+        connect(record.window, "notify::default-width", G_CALLBACK(size_changed));
+        connect(record.window, "notify::default-height", G_CALLBACK(size_changed));
+    }
+
+    static void size_changed(GObject*, GParamSpec*, gpointer data) {
+        guard_callback(0, [&] {
+            auto* r = static_cast<NativeWindow*>(data);
+            PhysicalSize size = content_size(*r);
+            if (size == r->last_size) return 0;
+            r->last_size = size;
+            r->platform->m_handler->on_window_notice({r->id, change::Resized{size}});
+            return 0;
+        });
+    }
+
+    static PhysicalSize content_size(const NativeWindow& r) {
+        GtkWidget* w = r.webview->widget();
+        int scale = gtk_widget_get_scale_factor(w);
+        return {static_cast<uint32_t>(gtk_widget_get_width(w) * scale),
+                static_cast<uint32_t>(gtk_widget_get_height(w) * scale)};
+    }
+
+    std::vector<config::Monitor> monitors() const {
+        std::vector<config::Monitor> out;
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return out;
+        GListModel* list = gdk_display_get_monitors(display);
+        for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+            auto* monitor = GDK_MONITOR(g_list_model_get_item(list, i));
+            GdkRectangle g;
+            gdk_monitor_get_geometry(monitor, &g);
+            double scale = gdk_monitor_get_scale_factor(monitor);
+            // GTK 4 reports no work area: the whole monitor stands in for it.
+            config::Rect bounds{g.x * scale, g.y * scale, g.width * scale, g.height * scale};
+            out.push_back({bounds, bounds, scale, i == 0});
+            g_object_unref(monitor);
+        }
+        return out;
+    }
+
+    GtkWindow* active_window() const {
+        return m_app ? gtk_application_get_active_window(m_app.get()) : nullptr;
+    }
+
+    NativeWindow* find(WindowId id) {
+        auto it = m_windows.find(id);
+        return it == m_windows.end() ? nullptr : it->second.get();
+    }
+
+    Webview* webview(const std::string& label) {
+        for (auto& [id, w] : m_windows)
+            if (w->webview->label() == label) return w->webview.get();
+        return nullptr;
+    }
+
+    PlatformHandler* m_handler = nullptr;
+    GPtr<GtkApplication> m_app;
+    bool m_launched = false;
+    std::atomic<bool> m_idle_pending{false};
+    std::vector<guint> m_signal_sources;
+    std::map<WindowId, std::unique_ptr<NativeWindow>> m_windows;
+    WindowId m_next_id = 1;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> make_platform() { return std::make_unique<GtkPlatform>(); }
+
+}  // namespace brintle::shell::gtk

@@ -1,0 +1,113 @@
+// What the shell needs from a native toolkit (down) and what the toolkit
+// reports back (up). Plain C++ types only: no toolkit type crosses here.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "config/window_config.h"
+#include "shell/window_event.h"
+
+namespace brintle::shell {
+
+struct Menu;
+struct AboutDetails;
+
+// A request to one of the program's custom URL schemes.
+struct SchemeRequest {
+    std::string method;
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<uint8_t> body;
+    std::string webview_label;  // the web view that issued it
+};
+
+struct SchemeResponse {
+    uint16_t status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<uint8_t> body;
+};
+
+// Answers one scheme request at most once; dropping it unanswered leaves the
+// page's request pending.
+class SchemeResponder {
+public:
+    virtual ~SchemeResponder() = default;
+    virtual void respond(SchemeResponse response) = 0;
+};
+
+using SchemeHandler = std::function<void(SchemeRequest, std::unique_ptr<SchemeResponder>)>;
+// The posted string and the URL of the posting frame.
+using MessageHandler = std::function<void(std::string body, std::string frame_url)>;
+
+// Everything a web view is created with besides its window configuration.
+struct WebviewSetup {
+    std::map<std::string, SchemeHandler> schemes;
+    std::optional<MessageHandler> ipc_handler;  // script-message handler "ipc"
+    std::vector<std::string> document_start_scripts;  // main frame only, in order
+    std::string data_identifier;  // names the persistent website-data store
+};
+
+enum class EditCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };
+
+// Reports from the toolkit. Every call comes on the main thread.
+class PlatformHandler {
+public:
+    virtual ~PlatformHandler() = default;
+    virtual void on_launched() = 0;
+    virtual void on_window_notice(WindowNotice notice) = 0;
+    // Answers the system with the same flag.
+    virtual bool on_reopen(bool has_visible_windows) = 0;
+    virtual void on_urls_opened(std::vector<std::string> urls) = 0;
+    // The quit path: the system is terminating the application.
+    virtual void on_terminate() = 0;
+    // The end of a loop iteration with work waiting (see Platform::request_iteration_end).
+    virtual void on_iteration_end() = 0;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Creates the native application object on the calling (main) thread.
+    virtual base::Result<void> init(PlatformHandler& handler, const std::string& app_id) = 0;
+    // Runs the system loop until stop_loop() or the system quits.
+    virtual base::Result<void> run_loop() = 0;
+    virtual void stop_loop() = 0;
+    // Thread-safe: makes the loop call on_iteration_end() once it has nothing
+    // else pending. Several requests before that call fold into one.
+    virtual void request_iteration_end() = 0;
+
+    virtual base::Result<void> install_menu(const Menu& menu) = 0;
+    virtual void show_about(const AboutDetails& details) = 0;
+    virtual void activate_app() = 0;
+    virtual void quit() = 0;
+
+    // Builds the native window and its web view together, shown as configured.
+    virtual base::Result<WindowId> create_window(const config::WindowConfig& config, WebviewSetup setup) = 0;
+    virtual void destroy_window(WindowId window) = 0;
+    virtual void set_title(WindowId window, const std::string& title) = 0;
+
+    // The focused window's actions (Close Window, Minimize, ...) do nothing without one.
+    virtual std::optional<WindowId> focused_window() = 0;
+    virtual void request_close(WindowId window) = 0;
+    virtual void minimize(WindowId window) = 0;
+    virtual void toggle_maximize(WindowId window) = 0;
+    virtual void toggle_fullscreen(WindowId window) = 0;
+    virtual void hide_app() = 0;
+
+    // Web view operations, by the label of the window holding it.
+    virtual void evaluate_script(const std::string& label, const std::string& script) = 0;
+    virtual void reload(const std::string& label) = 0;
+    virtual void go_back(const std::string& label) = 0;
+    virtual void go_forward(const std::string& label) = 0;
+    virtual void edit_command(const std::string& label, EditCommand command) = 0;
+};
+
+}  // namespace brintle::shell

@@ -1,0 +1,48 @@
+#include "src/context_builder.h"
+
+#include <string_view>
+
+#include "base/fatal.h"
+#include "config/app_url.h"
+#include "bridge/core_authority.h"
+#include "src/default_icon.h"
+
+namespace brintle {
+
+extern const std::string_view kAppUrl;
+
+shell::AppContext build_context(shell::AssetTableRecord assets) {
+    using base::unwrap;
+    // 1. Identity.
+    config::AppConfig cfg;
+    cfg.identity = config::Identity{.product_name = std::string(config::kProductName),
+                                    .version = std::string(config::kVersionText),
+                                    .identifier = config::kIdentifier};
+    // 2. The one window, pointed at the remote web app.
+    base::Url window_url = unwrap(config::parse_app_url(kAppUrl));
+    cfg.app.windows.push_back(config::main_window_config(window_url.href()));
+    // 3. The same text again as the frontend location.
+    base::Url frontend = unwrap(config::parse_app_url(kAppUrl));
+    cfg.build.frontend_url = frontend.href();
+    // 4. Packaging.
+    cfg.bundle.icons = config::bundle_icon_list();
+    // 5. The record is assembled in place.
+
+    shell::AppContext ctx;
+    ctx.config = std::move(cfg);
+    // 6.
+    ctx.assets = std::make_unique<shell::EmbeddedAssets>(std::move(assets));
+    // 7.
+    ctx.package_info = {.name = "Brintle",
+                        .version = unwrap(base::parse_semver(config::kVersionText)),
+                        .authors = "",
+                        .description = "Brintle agent desktop app",
+                        .package_name = "brintle-desktop"};
+    // 8 to 10.
+    ctx.authority = std::make_unique<bridge::AccessAuthority>(bridge::build_core_authority());
+    // 11.
+    ctx.default_window_icon = shell::default_window_icon();
+    return ctx;
+}
+
+}  // namespace brintle

@@ -1,0 +1,20 @@
+// Process entry: the start sequence with the real pieces. Arguments and the
+// environment are not read.
+#include "base/entropy.h"
+#include "shell/app.h"
+#include "shell/gtk/gtk_platform.h"
+#include "src/context_builder.h"
+#include "src/startup.h"
+
+int main(int, char**) {
+    using namespace brintle;
+    StartupParts parts{
+        .entropy = base::system_entropy(),
+        .build_context = build_context,
+        .run = [](shell::AppBuilder builder, shell::AppContext context) -> base::Result<void> {
+            auto platform = shell::gtk::make_platform();
+            return shell::run(std::move(builder), std::move(context), *platform);
+        },
+    };
+    return start(parts);
+}

@@ -1,0 +1,48 @@
+#include "src/startup.h"
+
+#include <unistd.h>
+
+#include "base/fatal.h"
+#include "base/thread.h"
+
+namespace brintle {
+
+namespace {
+void start_sequence(const StartupParts& parts) {
+    // 1. The builder comes first: it draws the invoke key.
+    shell::AppBuilder builder = base::unwrap(shell::create_default_builder(parts.entropy));
+
+    // 2-3. The context is built on its own thread with a large stack.
+    auto thread = base::spawn_named<shell::AppContext>(
+        kContextThreadName, kContextStackSize,
+        [build = parts.build_context, assets = shell::AssetTableRecord{}]() mutable {
+            return build(std::move(assets));
+        });
+    if (!thread) base::fatal("unable to create thread with 8MiB stack", thread.error());
+
+    // 4-5.
+    std::optional<shell::AppContext> context = std::move(*thread).join();
+    if (!context) {
+        static constexpr char kLine[] = "the generated Brintle `Context` panicked during creation\n";
+        [[maybe_unused]] auto n = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+        // No unwinding: the builder is deliberately left as it is.
+        ::_exit(base::kFatalExitStatus);
+    }
+
+    // 6-7.
+    auto result = parts.run(std::move(builder), std::move(*context));
+    if (!result) base::fatal("error while running Brintle desktop", result.error());
+}
+}  // namespace
+
+int start(const StartupParts& parts) {
+    base::set_thread_name("main");
+    try {
+        start_sequence(parts);
+    } catch (const base::FatalStop&) {
+        return base::kFatalExitStatus;
+    }
+    return 0;
+}
+
+}  // namespace brintle
