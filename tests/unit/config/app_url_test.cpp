@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include "config/app_dirs.h"
+#include "config/app_url.h"
+
+namespace brintle::config {
+namespace {
+
+TEST(AppUrl, AcceptsOnlyTheAppPathOverHttpsOrLoopbackHttp) {
+    struct Row {
+        const char* url;
+        bool ok;
+    } rows[] = {
+        {"https://app.brintle.example/app/", true},
+        {"https://APP.Brintle.example/app/", true},
+        {"http://127.0.0.1:47613/app/", true},
+        {"http://localhost:8080/app/", true},
+        {"http://[::1]:9/app/", true},
+        {"https://127.0.0.1:8443/app/", true},
+        {"http://app.brintle.example/app/", false},
+        {"https://app.brintle.example:8443/app/", false},
+        {"https://app.brintle.example/", false},
+        {"https://app.brintle.example/app", false},
+        {"https://app.brintle.example/app/x", false},
+        {"https://app.brintle.example/app/?q", false},
+        {"https://app.brintle.example/app/#f", false},
+        {"https://user@app.brintle.example/app/", false},
+        {"ftp://app.brintle.example/app/", false},
+        {"app/", false},
+    };
+    for (const Row& row : rows) EXPECT_EQ(parse_app_url(row.url).has_value(), row.ok) << row.url;
+}
+
+TEST(OwnOrigin, SameSchemeHostAndPort) {
+    const base::Url app = base::parse_url("https://app.brintle.example/app/").value();
+    struct Row {
+        const char* page;
+        bool own;
+    } rows[] = {
+        {"https://app.brintle.example/app/", true},
+        {"https://app.brintle.example/elsewhere?x#y", true},
+        {"https://APP.BRINTLE.EXAMPLE:443/", true},
+        {"https://app.brintle.example:8443/app/", false},
+        {"http://app.brintle.example/app/", false},
+        {"https://other.example/app/", false},
+        {"https://sub.app.brintle.example/app/", false},
+        {"data:text/html,x", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(is_own_origin(app, base::parse_url(row.page).value()), row.own) << row.page;
+}
+
+TEST(AppDirs, NamedAfterTheIdentifier) {
+    XdgBaseDirs xdg{"/h/.config", "/h/.local/share", "/h/.cache", "/h/.local/state"};
+    EXPECT_EQ(linux_app_dirs(xdg, kIdentifier, std::nullopt),
+              (AppDirs{"/h/.config/com.brintle.desktop", "/h/.local/share/com.brintle.desktop",
+                       "/h/.local/share/com.brintle.desktop", "/h/.cache/com.brintle.desktop",
+                       "/h/.local/state/com.brintle.desktop"}));
+    AppDirs mac = macos_app_dirs("/Users/u", kIdentifier, std::nullopt);
+    EXPECT_EQ(mac.log, "/Users/u/Library/Logs/com.brintle.desktop");
+    EXPECT_EQ(mac.cache, "/Users/u/Library/Caches/com.brintle.desktop");
+    EXPECT_EQ(mac.config, "/Users/u/Library/Application Support/com.brintle.desktop");
+    AppDirsOverride o;
+    o.cache = "/tmp/c";
+    EXPECT_EQ(linux_app_dirs(xdg, kIdentifier, o).cache, "/tmp/c");
+    EXPECT_EQ(linux_app_dirs(xdg, kIdentifier, o).data, "/h/.local/share/com.brintle.desktop");
+}
+
+}  // namespace
+}  // namespace brintle::config
