@@ -2,25 +2,31 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 namespace brintle::base {
 
 namespace {
 thread_local std::string t_name;
+std::atomic<int> g_report_fd{STDERR_FILENO};
 
-void write_all(const std::string& s) {
+void write_all(std::string_view s) {
     // One write per report so that reports from two threads do not interleave.
     const char* p = s.data();
     size_t left = s.size();
     while (left > 0) {
-        ssize_t n = ::write(STDERR_FILENO, p, left);
+        ssize_t n = ::write(g_report_fd.load(), p, left);
         if (n <= 0) return;
         p += n;
         left -= static_cast<size_t>(n);
     }
 }
 }  // namespace
+
+void set_report_fd(int fd) { g_report_fd = fd; }
+
+void write_report_line(std::string_view line) { write_all(std::string(line) + "\n"); }
 
 void set_thread_name(std::string name) { t_name = std::move(name); }
 

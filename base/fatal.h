@@ -24,6 +24,12 @@ struct FatalStop final : std::exception {
 void set_thread_name(std::string name);
 const std::string& thread_name();
 
+// Where reports go: standard error unless the platform has moved it aside
+// (toolkit chatter goes to the null device; reports must still be seen).
+void set_report_fd(int fd);
+// Writes one diagnostic line (with its line feed) where reports go.
+void write_report_line(std::string_view line);
+
 // Writes the report and throws FatalStop.
 [[noreturn]] void fatal(std::string_view message,
                         std::source_location where = std::source_location::current());

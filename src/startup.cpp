@@ -23,8 +23,7 @@ void start_sequence(const StartupParts& parts) {
     // 4-5.
     std::optional<shell::AppContext> context = std::move(*thread).join();
     if (!context) {
-        static constexpr char kLine[] = "the generated Brintle `Context` panicked during creation\n";
-        [[maybe_unused]] auto n = ::write(STDERR_FILENO, kLine, sizeof kLine - 1);
+        base::write_report_line("the generated Brintle `Context` panicked during creation");
         // No unwinding: the builder is deliberately left as it is.
         ::_exit(base::kFatalExitStatus);
     }

@@ -1,6 +1,8 @@
 #include "shell/gtk/gtk_platform.h"
 
+#include <fcntl.h>
 #include <glib-unix.h>
+#include <unistd.h>
 #include <gtk/gtk.h>
 
 #include <atomic>
@@ -19,6 +21,15 @@ namespace {
 
 GLogWriterOutput discard_log(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
 void discard_old_log(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+void silence_stderr() {
+    int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved < 0 || null_fd < 0) return;
+    base::set_report_fd(saved);
+    dup2(null_fd, STDERR_FILENO);
+    close(null_fd);
+}
 
 class GtkPlatform;
 
@@ -39,9 +50,12 @@ public:
     }
 
     base::Result<void> init(PlatformHandler& handler, const std::string& app_id) override {
-        // Nothing is printed while the program runs.
+        // Nothing is printed while the program runs: toolkit logs are dropped,
+        // and the engine's helper processes inherit a standard error that
+        // leads nowhere. Fatal-stop reports keep the real one.
         g_log_set_writer_func(discard_log, nullptr, nullptr);
         g_log_set_default_handler(discard_old_log, nullptr);
+        silence_stderr();
         m_handler = &handler;
         GtkApplication* app = gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_OPEN);
         if (!app) return base::fail("Platform", "failed to create the application object");

@@ -1,0 +1,208 @@
+"""End-to-end harness: the real executable in a real window.
+
+Each case gets its own Xvfb display, a temporary HOME and the loopback test
+server the e2e build of the app points at. Pages report to the server with
+POST /report; the harness waits for those reports, drives input through
+xdotool (real XTEST events) and checks the exit status and standard error.
+The caller runs inside a private D-Bus session (dbus-run-session).
+"""
+import http.server
+import json
+import os
+import queue
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.parse
+
+PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
+PORT = int(os.environ.get("BRINTLE_E2E_PORT", "47613"))
+
+
+class Failure(Exception):
+    pass
+
+
+def check(cond, message):
+    if not cond:
+        raise Failure(message)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self):
+        super().__init__(("127.0.0.1", PORT), Handler)
+        self.reports = queue.Queue()
+        self.routes = {}  # path -> (status, headers, body bytes)
+        self.requests = []
+
+    def page(self, path, name_or_html, headers=None, status=200):
+        if name_or_html.endswith(".html") and "<" not in name_or_html:
+            with open(os.path.join(PAGES, name_or_html), "rb") as f:
+                body = f.read()
+        else:
+            body = name_or_html.encode()
+        h = {"Content-Type": "text/html; charset=utf-8"}
+        h.update(headers or {})
+        self.routes[path] = (status, h, body)
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        path = urllib.parse.urlsplit(self.path).path
+        self.server.requests.append(("GET", self.path, dict(self.headers)))
+        route = self.server.routes.get(path)
+        if route is None:
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        status, headers, body = route
+        self.send_response(status)
+        for k, v in headers.items():
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length)
+        if self.path.startswith("/report"):
+            try:
+                self.server.reports.put(json.loads(body or b"{}"))
+            except ValueError:
+                self.server.reports.put({"bad": body.decode(errors="replace")})
+        self.send_response(204)
+        self.end_headers()
+
+
+class Session:
+    """One display, one HOME, one server; apps started in it share them."""
+
+    def __init__(self, app):
+        self.app = app
+        self.home = tempfile.mkdtemp(prefix="brintle-e2e-")
+        self.xvfb = None
+        self.server = Server()
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        self.proc = None
+        self.stderr_path = os.path.join(self.home, "stderr.txt")
+
+    def __enter__(self):
+        r, w = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            self.display = ":" + f.readline().strip()
+        return self
+
+    def __exit__(self, *exc):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.server.shutdown()
+        self.server.server_close()
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def env(self):
+        env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "DISPLAY": self.display,
+            "GDK_BACKEND": "x11",
+            "LANG": "C.UTF-8",
+            # No GPU under Xvfb.
+            "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+            "LIBGL_ALWAYS_SOFTWARE": "1",
+        }
+        if "DBUS_SESSION_BUS_ADDRESS" in os.environ:
+            env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
+        if "XDG_RUNTIME_DIR" in os.environ:
+            env["XDG_RUNTIME_DIR"] = os.environ["XDG_RUNTIME_DIR"]
+        return env
+
+    def start(self, args=()):
+        self.stderr_file = open(self.stderr_path, "wb")
+        self.proc = subprocess.Popen([self.app, *args], env=self.env(), stdout=subprocess.PIPE,
+                                     stderr=self.stderr_file)
+        return self.proc
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def wait_exit(self, timeout=15):
+        try:
+            status = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the app did not end within %ss" % timeout)
+        self.stderr_file.close()
+        return status
+
+    def report(self, timeout=20, where=None):
+        """The next report (that satisfies where)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise Failure("no report arrived within %ss" % timeout)
+            try:
+                r = self.server.reports.get(timeout=left)
+            except queue.Empty:
+                continue
+            if where is None or where(r):
+                return r
+
+    def xdotool(self, *args, check_status=True):
+        out = subprocess.run(["xdotool", *map(str, args)], env=self.env(), capture_output=True, text=True,
+                             timeout=30)
+        if check_status and out.returncode != 0:
+            raise Failure("xdotool %s failed: %s" % (" ".join(map(str, args)), out.stderr))
+        return out.stdout.strip()
+
+    def window(self, timeout=20):
+        """The app's visible top-level window titled Brintle."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            ids = self.xdotool("search", "--onlyvisible", "--name", "^Brintle$", check_status=False).split()
+            if ids:
+                return int(ids[-1])
+            time.sleep(0.1)
+        raise Failure("no visible window titled Brintle")
+
+    def window_name(self, wid):
+        return self.xdotool("getwindowname", wid)
+
+    def send_close_request(self, wid):
+        """What a window manager sends for the close button: WM_DELETE_WINDOW."""
+        from Xlib import X, display, protocol
+        d = display.Display(self.display)
+        w = d.create_resource_object("window", wid)
+        protocols = d.intern_atom("WM_PROTOCOLS")
+        delete = d.intern_atom("WM_DELETE_WINDOW")
+        ev = protocol.event.ClientMessage(window=w, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        w.send_event(ev, event_mask=X.NoEventMask)
+        d.flush()
+        d.close()
+
+    def focus(self, wid):
+        self.xdotool("windowactivate", "--sync", wid, check_status=False)
+        self.xdotool("windowfocus", "--sync", wid, check_status=False)
+
+    def terminate(self, sig=signal.SIGTERM):
+        self.proc.send_signal(sig)
