@@ -1,0 +1,149 @@
+"""Start-up and idle cost of the app beside the bare engine, in one run.
+
+  bench/startup_bench.py --app build/release/tests/e2e/brintle-e2e \
+                         --bare build/release/bench/bare_engine [--runs 7] [--idle 10]
+
+Run inside a private session bus, as the e2e tests do:
+  dbus-run-session --config-file=tests/e2e/dbus-session.conf -- /usr/bin/python3 bench/startup_bench.py ...
+
+For each program and run: wall time from exec to the window being mapped (an
+X MapNotify of a top-level window) and from exec to the page's load event
+(the page reports it to the loopback server). Then, once per program, the
+context switches during an idle period after load, from /proc: the UI
+process's main thread, the whole UI process, and the whole process tree.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from harness import PAGES, Session  # noqa: E402
+
+PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head>
+<body><p>bench</p><script>
+addEventListener('load', () => fetch('/report', {method: 'POST', body: JSON.stringify({kind: 'load'})}));
+</script></body></html>"""
+
+
+def watch_map(display, mapped):
+    """Sets mapped[0] to the time the first viewable top-level window maps."""
+    from Xlib import X, display as xdisplay
+    d = xdisplay.Display(display)
+    root = d.screen().root
+    root.change_attributes(event_mask=X.SubstructureNotifyMask)
+    d.sync()
+    mapped.append(None)
+    while mapped[0] is None:
+        ev = d.next_event()
+        if ev.type == X.MapNotify:
+            try:
+                geom = ev.window.get_geometry()
+            except Exception:
+                continue
+            if geom.width > 100 and geom.height > 100:
+                mapped[0] = time.monotonic()
+    d.close()
+
+
+def thread_switches(pids):
+    """(pid, tid) -> voluntary + involuntary context switches so far."""
+    out = {}
+    for pid in pids:
+        try:
+            tids = os.listdir("/proc/%d/task" % pid)
+        except FileNotFoundError:
+            continue
+        for t in tids:
+            try:
+                with open("/proc/%d/task/%s/status" % (pid, t)) as f:
+                    out[(pid, int(t))] = sum(int(line.split()[1]) for line in f if line.startswith(
+                        ("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")))
+            except FileNotFoundError:
+                pass
+    return out
+
+
+def switches_since(before, after, keep=lambda key: True):
+    # A thread that started meanwhile counts whole; one that ended is lost,
+    # so the figures are a floor.
+    return sum(n - before.get(k, 0) for k, n in after.items() if keep(k))
+
+
+def tree(pid):
+    children = {}
+    for p in os.listdir("/proc"):
+        if not p.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % p) as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (FileNotFoundError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(p))
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
+def one_run(s, argv, idle):
+    mapped = []
+    t = threading.Thread(target=watch_map, args=(s.display, mapped), daemon=True)
+    t.start()
+    while not mapped:
+        time.sleep(0.005)
+    start = time.monotonic()
+    proc = subprocess.Popen(argv, env=s.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    s.report(timeout=60)
+    loaded = time.monotonic()
+    t.join(10)
+    result = {"map": mapped[0] - start, "load": loaded - start}
+    if idle:
+        time.sleep(1)  # let the first paint and the network settle
+        before = thread_switches(tree(proc.pid))
+        time.sleep(idle)
+        after = thread_switches(tree(proc.pid))
+        pid = proc.pid
+        result["idle"] = (switches_since(before, after, lambda k: k == (pid, pid)),
+                          switches_since(before, after, lambda k: k[0] == pid),
+                          switches_since(before, after))
+    proc.terminate()
+    proc.wait(15)
+    return result
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--app", required=True)
+    p.add_argument("--bare", required=True)
+    p.add_argument("--runs", type=int, default=7)
+    p.add_argument("--idle", type=float, default=10)
+    a = p.parse_args()
+    url = "http://127.0.0.1:%d/app/" % int(os.environ.get("BRINTLE_E2E_PORT", "47613"))
+    programs = {"app": [a.app], "bare": [a.bare, url]}
+    results = {name: [] for name in programs}
+    with Session(a.app) as s:
+        s.server.page("/app/", PAGE)
+        for i in range(a.runs):
+            for name, argv in programs.items():  # interleaved, so drift hits both alike
+                results[name].append(one_run(s, argv, idle=0))
+        idle = {name: one_run(s, argv, a.idle)["idle"] for name, argv in programs.items()}
+
+    med = {n: {k: statistics.median(r[k] for r in rs) for k in ("map", "load")} for n, rs in results.items()}
+    print("runs: %d each, interleaved" % a.runs)
+    print("%-22s %10s %10s %8s" % ("median (s)", "app", "bare", "ratio"))
+    for k, label in (("map", "exec -> window mapped"), ("load", "exec -> page load")):
+        print("%-22s %10.3f %10.3f %8.2f" % (label, med["app"][k], med["bare"][k], med["app"][k] / med["bare"][k]))
+    print("context switches in %.0f s idle after load:" % a.idle)
+    for i, label in enumerate(("UI main thread", "UI process", "process tree")):
+        print("  %-16s app %6d   bare %6d" % (label, idle["app"][i], idle["bare"][i]))
+
+
+if __name__ == "__main__":
+    main()
