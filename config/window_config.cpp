@@ -1,5 +1,7 @@
 #include "config/window_config.h"
 
+#include "base/url.h"
+
 #include <climits>
 #include <cstddef>
 #include <span>
@@ -18,28 +20,14 @@ using base::Result;
 
 constexpr const char* kKind = "WindowConfig";
 
-bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The scheme of an absolute URL, lower-cased, or nothing. Only the scheme is
-// checked; leading blanks and controls, and tabs and newlines inside, are
-// skipped as URL parsing does.
+// The scheme of text that parses as an absolute URL, else nothing.
 std::optional<std::string> absolute_url_scheme(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && static_cast<unsigned char>(text[i]) <= 0x20) ++i;
-    std::string scheme;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\t' || c == '\n' || c == '\r') continue;
-        if (c == ':') break;
-        const bool allowed = is_ascii_alpha(c) ||
-                             (!scheme.empty() && (is_ascii_digit(c) || c == '+' || c == '-' || c == '.'));
-        if (!allowed) return std::nullopt;
-        scheme += ascii_lower(c);
-    }
-    if (i == text.size() || scheme.empty()) return std::nullopt;
-    return scheme;
+    auto url = base::parse_url(text);
+    if (!url) return std::nullopt;
+    return url->scheme();
 }
 
 // Case-insensitive in the Unicode sense (simple case mapping per code point),
