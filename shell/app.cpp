@@ -54,6 +54,9 @@ void ShellApp::guarded(F&& body) {
         m_platform.stop_loop();
     }
     --m_handler_depth;
+    // An iteration end that came while it could do nothing consumed the wake-up.
+    if (m_handler_depth == 0 && std::exchange(m_iteration_missed, false) && !m_fatal_held)
+        m_platform.request_iteration_end();
 }
 
 void ShellApp::check_main_thread() const {
@@ -173,7 +176,11 @@ void ShellApp::on_terminate() {
 }
 
 void ShellApp::on_iteration_end() {
-    if (!m_launched || m_handler_depth > 0 || m_fatal_held) return;
+    if (m_fatal_held) return;
+    if (!m_launched || m_handler_depth > 0) {
+        m_iteration_missed = true;
+        return;
+    }
     guarded([&] {
         for (LoopMessage& msg : m_proxy->take()) dispatch_message(std::move(msg));
         // Notices raised while these are delivered wait for the next iteration.

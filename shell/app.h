@@ -119,6 +119,7 @@ private:
     std::thread::id m_main_thread;
     bool m_launched = false;
     int m_handler_depth = 0;
+    bool m_iteration_missed = false;  // asked again once launched and outside handlers
     bool m_fatal_held = false;
     bool m_loop_ending_delivered = false;
 };

@@ -1,0 +1,535 @@
+// The run loop's state machine against a scripted platform: launch, dispatch,
+// the close sequence, the last-window rule, exit requests and the quit path.
+#include "shell/app.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/fatal.h"
+#include "config/window_label.h"
+#include "src/context_builder.h"
+#include "tests/unit/shell/fake_platform.h"
+
+namespace brintle::shell {
+namespace {
+
+constexpr std::string_view kInvokeKey = "0123456789abcdeABCDE";
+
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+
+std::string describe(const ShellEvent& event) {
+    return std::visit(
+        Overload{
+            [](const event::Launched&) -> std::string { return "Launched"; },
+            [](const event::WindowChanged& e) -> std::string {
+                return "WindowChanged " + e.label + " " + event_suffix(e.change);
+            },
+            [](const event::MenuChosen& e) -> std::string { return "MenuChosen " + e.id; },
+            [](const event::ExitAsked& e) -> std::string {
+                return e.status ? "ExitAsked " + std::to_string(*e.status) : "ExitAsked";
+            },
+            [](const event::LoopEnding&) -> std::string { return "LoopEnding"; },
+            [](const event::IterationDone&) -> std::string { return "IterationDone"; },
+            [](const event::UrlsOpened& e) -> std::string {
+                std::string text = "UrlsOpened";
+                for (const auto& url : e.urls) text += " " + url;
+                return text;
+            },
+            [](const event::Reactivated& e) -> std::string {
+                return std::string("Reactivated ") + (e.has_visible_windows ? "visible" : "none");
+            },
+        },
+        event);
+}
+
+constexpr LoopMode kIdle{};
+constexpr LoopMode ending(int32_t status) { return {LoopMode::Kind::Ending, status}; }
+
+AppContext context_with_windows(const std::vector<std::pair<std::string, bool>>& windows) {
+    AppContext context = build_context({});
+    const config::WindowConfig main = context.config.app.windows.at(0);
+    context.config.app.windows.clear();
+    for (const auto& [label, create] : windows) {
+        config::WindowConfig window = main;
+        window.label = label;
+        window.create = create;
+        context.config.app.windows.push_back(window);
+    }
+    return context;
+}
+
+class ShellLoop : public ::testing::Test {
+protected:
+    using Reaction = std::function<void(const ShellEvent&, LoopMode)>;
+    using Listener = std::function<void(const event::WindowChanged&)>;
+
+    void start(AppContext context = build_context({})) {
+        app = std::make_unique<ShellApp>(fake, AppBuilder{.invoke_key = std::string(kInvokeKey)}, std::move(context));
+        app->set_run_callback([this](const ShellEvent& event, LoopMode mode) {
+            seen.push_back(describe(event));
+            modes.push_back(mode);
+            fake.note(seen.back());
+            if (std::holds_alternative<event::Launched>(event))
+                for (auto& [label, listener] : m_listeners)
+                    app->add_window_listener(label, [this, label, listener](const event::WindowChanged& changed) {
+                        fake.note("listener " + label + " " + event_suffix(changed.change));
+                        if (listener) listener(changed);
+                    });
+            if (on_event) on_event(event, mode);
+        });
+        ASSERT_TRUE(app->assemble());
+    }
+
+    // Registered on the window once it exists (when Launched is delivered).
+    void listen(std::string label, Listener listener = nullptr) {
+        m_listeners.emplace_back(std::move(label), std::move(listener));
+    }
+
+    LoopMode mode_seen_at(std::string_view event) const {
+        for (size_t i = 0; i < seen.size(); ++i)
+            if (seen[i] == event) return modes[i];
+        ADD_FAILURE() << event << " was not delivered";
+        return {};
+    }
+
+    bool logged(std::string_view entry) const { return std::ranges::find(fake.log, entry) != fake.log.end(); }
+
+    // Declared first so that it outlives the app and its workers.
+    FakePlatform fake;
+    std::unique_ptr<ShellApp> app;
+    Reaction on_event;
+    std::vector<std::string> seen;
+    std::vector<LoopMode> modes;
+
+private:
+    std::vector<std::pair<std::string, Listener>> m_listeners;
+};
+
+using Events = std::vector<std::string>;
+
+struct LaunchCase {
+    std::string name;
+    std::vector<std::pair<std::string, bool>> windows;  // label, create
+    std::vector<std::string> created;
+};
+
+template <class Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.name; }
+
+class ShellLoopLaunch : public ShellLoop, public ::testing::WithParamInterface<LaunchCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Windows, ShellLoopLaunch,
+                         ::testing::Values(LaunchCase{"OneWindow", {{"main", true}}, {"main"}},
+                                           LaunchCase{"CreateOffIsSkipped",
+                                                      {{"main", true}, {"side", false}, {"third", true}},
+                                                      {"main", "third"}},
+                                           LaunchCase{"NoneCreated", {{"main", false}}, {}}),
+                         case_name<LaunchCase>);
+
+TEST_P(ShellLoopLaunch, CreatesTheConfiguredWindowsBeforeLaunchedIsDelivered) {
+    const LaunchCase& c = GetParam();
+    start(context_with_windows(c.windows));
+    fake.script = {script::launch()};
+    EXPECT_EQ(app->run(), 0);
+
+    std::vector<std::string> expected = {"init com.brintle.desktop", "run_loop", "activate_app"};
+    for (const auto& label : c.created) expected.push_back("create_window " + label);
+    expected.push_back("Launched");
+    expected.push_back("LoopEnding");
+    EXPECT_EQ(fake.log, expected);
+    ASSERT_EQ(fake.created.size(), c.created.size());
+    for (size_t i = 0; i < c.created.size(); ++i) {
+        EXPECT_EQ(fake.created[i].label, c.created[i]);
+        EXPECT_EQ(app->window_of(c.created[i]), fake.id_of(c.created[i]));
+        EXPECT_EQ(fake.setups[i].data_identifier, "com.brintle.desktop");
+    }
+    EXPECT_EQ(app->window_of("side"), std::nullopt);
+    EXPECT_EQ(app->window_count(), c.created.size());
+}
+
+struct LaunchFailure {
+    std::string name;
+    std::function<void(AppContext&, FakePlatform&)> arrange;
+    std::string message;
+};
+
+void PrintTo(const LaunchFailure& c, std::ostream* os) { *os << c.name; }
+
+class ShellLoopLaunchFailure : public ShellLoop, public ::testing::WithParamInterface<LaunchFailure> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, ShellLoopLaunchFailure,
+    ::testing::Values(
+        LaunchFailure{"InvalidLabel",
+                      [](AppContext& c, FakePlatform&) { c.config.app.windows[0].label = "main window"; },
+                      "Failed to setup app: runtime error: Window labels must only include alphanumeric characters, "
+                      "`-`, `/`, `:` and `_`."},
+        LaunchFailure{"DuplicateLabel",
+                      [](AppContext& c, FakePlatform&) { c.config.app.windows.push_back(c.config.app.windows[0]); },
+                      "Failed to setup app: a window with label `main` already exists"},
+        LaunchFailure{"PlatformRefuses",
+                      [](AppContext&, FakePlatform& p) { p.create_failure = config::window_creation_error(); },
+                      "Failed to setup app: runtime error: failed to create window"}),
+    case_name<LaunchFailure>);
+
+TEST_P(ShellLoopLaunchFailure, IsHeldUntilTheLoopReturnsAndSkipsLoopEnding) {
+    const LaunchFailure& c = GetParam();
+    AppContext context = build_context({});
+    c.arrange(context, fake);
+    start(std::move(context));
+    bool later_step_ran = false;
+    fake.script = {script::launch(), script::run([&] { later_step_ran = true; })};
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(app->run(), base::FatalStop);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_NE(err.find("\n" + c.message + "\n"), std::string::npos) << err;
+    EXPECT_EQ(seen, Events{}) << "neither Launched nor LoopEnding is delivered";
+    EXPECT_EQ(fake.stop_calls, 1);
+    EXPECT_FALSE(later_step_ran);
+    EXPECT_FALSE(app->proxy()->post(message::Exit{1}));
+}
+
+TEST_F(ShellLoop, CloseButtonOnTheOnlyWindowEndsTheLoopWithStatusZero) {
+    start();
+    listen("main");
+    fake.script = {script::launch(), script::close_button("main")};
+    EXPECT_EQ(app->run(), 0);
+
+    EXPECT_EQ(fake.log, (Events{
+                            "init com.brintle.desktop",
+                            "run_loop",
+                            "activate_app",
+                            "create_window main",
+                            "Launched",
+                            "listener main close-requested",
+                            "WindowChanged main close-requested",
+                            "destroy_window main",
+                            "IterationDone",
+                            // The destroyed notice raised by the close waits for the next iteration.
+                            "WindowChanged main destroyed",
+                            "listener main destroyed",
+                            "ExitAsked",
+                            "IterationDone",
+                            "stop_loop",
+                            "LoopEnding",
+                        }));
+    EXPECT_EQ(app->window_count(), 0u);
+    EXPECT_EQ(mode_seen_at("ExitAsked"), kIdle);
+    EXPECT_EQ(mode_seen_at("LoopEnding"), ending(0));
+    EXPECT_EQ(app->mode(), ending(0));
+}
+
+TEST_F(ShellLoop, OnlyTheLastWindowAsksToExit) {
+    start(context_with_windows({{"main", true}, {"second", true}}));
+    fake.script = {script::launch(), script::close_button("second"), script::run([&] { fake.note("one left"); }),
+                   script::close_button("main")};
+    EXPECT_EQ(app->run(), 0);
+
+    EXPECT_EQ(seen, (Events{"Launched", "WindowChanged second close-requested", "IterationDone",
+                            "WindowChanged second destroyed", "IterationDone", "WindowChanged main close-requested",
+                            "IterationDone", "WindowChanged main destroyed", "ExitAsked", "IterationDone",
+                            "LoopEnding"}));
+    EXPECT_TRUE(logged("one left"));
+}
+
+struct Answer {
+    std::string name;
+    enum class By { Nobody, Listener, RunCallback, AfterTheHandlers } by;
+};
+
+void PrintTo(const Answer& c, std::ostream* os) { *os << c.name; }
+
+class ShellLoopKeepOpen : public ShellLoop, public ::testing::WithParamInterface<Answer> {};
+class ShellLoopPrevent : public ShellLoop, public ::testing::WithParamInterface<Answer> {};
+
+INSTANTIATE_TEST_SUITE_P(By, ShellLoopKeepOpen,
+                         ::testing::Values(Answer{"Nobody", Answer::By::Nobody},
+                                           Answer{"Listener", Answer::By::Listener},
+                                           Answer{"RunCallback", Answer::By::RunCallback},
+                                           Answer{"AfterTheHandlersReturned", Answer::By::AfterTheHandlers}),
+                         case_name<Answer>);
+// Window listeners do not see ExitAsked.
+INSTANTIATE_TEST_SUITE_P(By, ShellLoopPrevent,
+                         ::testing::Values(Answer{"Nobody", Answer::By::Nobody},
+                                           Answer{"RunCallback", Answer::By::RunCallback},
+                                           Answer{"AfterTheHandlersReturned", Answer::By::AfterTheHandlers}),
+                         case_name<Answer>);
+
+TEST_P(ShellLoopKeepOpen, HoldsTheWindowOnlyWhenSentInsideAHandler) {
+    const Answer& answer = GetParam();
+    std::shared_ptr<OneShot> stashed;
+    start();
+    listen("main", [&](const event::WindowChanged& changed) {
+        if (changed.keep_open && answer.by == Answer::By::Listener) {
+            EXPECT_TRUE(changed.keep_open->send());
+        }
+    });
+    on_event = [&](const ShellEvent& event, LoopMode) {
+        auto* changed = std::get_if<event::WindowChanged>(&event);
+        if (!changed || !changed->keep_open) return;
+        if (answer.by == Answer::By::RunCallback) {
+            EXPECT_TRUE(changed->keep_open->send());
+        }
+        stashed = changed->keep_open;
+    };
+    const bool stays_open = answer.by == Answer::By::Listener || answer.by == Answer::By::RunCallback;
+    fake.script = {script::launch(), script::close_button("main")};
+    EXPECT_EQ(app->run(), 0);
+
+    ASSERT_TRUE(stashed);
+    if (answer.by == Answer::By::AfterTheHandlers) {
+        EXPECT_FALSE(stashed->send());
+    }
+    EXPECT_EQ(logged("destroy_window main"), !stays_open);
+    EXPECT_EQ(fake.is_open(fake.id_of("main")), stays_open);
+    EXPECT_EQ(app->window_count(), stays_open ? 1u : 0u);
+    EXPECT_EQ(std::ranges::count(seen, "ExitAsked"), stays_open ? 0 : 1);
+    EXPECT_EQ(seen.back(), "LoopEnding");
+}
+
+TEST_P(ShellLoopPrevent, KeepsTheLoopRunningOnlyWhenSentInsideAHandler) {
+    const Answer& answer = GetParam();
+    std::shared_ptr<OneShot> stashed;
+    start();
+    on_event = [&](const ShellEvent& event, LoopMode) {
+        auto* asked = std::get_if<event::ExitAsked>(&event);
+        if (!asked) return;
+        if (answer.by == Answer::By::RunCallback) {
+            EXPECT_TRUE(asked->prevent->send());
+        }
+        stashed = asked->prevent;
+    };
+    const bool prevented = answer.by == Answer::By::RunCallback;
+    bool still_running = false;
+    fake.script = {script::launch(), script::close_button("main"), script::run([&] { still_running = true; })};
+    EXPECT_EQ(app->run(), 0);
+
+    ASSERT_TRUE(stashed);
+    if (answer.by == Answer::By::AfterTheHandlers) {
+        EXPECT_FALSE(stashed->send());
+    }
+    EXPECT_EQ(app->window_count(), 0u);
+    EXPECT_EQ(still_running, prevented);
+    EXPECT_EQ(fake.stop_calls, prevented ? 0 : 1);
+    EXPECT_EQ(app->mode(), prevented ? kIdle : ending(0));
+    EXPECT_EQ(seen.back(), "LoopEnding");
+}
+
+TEST_F(ShellLoop, ExitRequestFromAnotherThreadEndsWithItsStatus) {
+    start();
+    fake.script = {script::launch(), script::run([&] { std::thread([&] { app->exit(3); }).join(); }),
+                   script::run([&] { fake.note("after the exit"); })};
+    EXPECT_EQ(app->run(), 3);
+
+    EXPECT_EQ(seen, (Events{"Launched", "ExitAsked 3", "IterationDone", "LoopEnding"}));
+    EXPECT_FALSE(logged("after the exit"));
+    EXPECT_FALSE(logged("destroy_window main"));
+    EXPECT_EQ(mode_seen_at("LoopEnding"), ending(3));
+}
+
+TEST_F(ShellLoop, EndingIsFinal) {
+    start();
+    // Neither another status nor a prevent answered once the loop is ending changes it.
+    on_event = [&](const ShellEvent& event, LoopMode) {
+        if (auto* asked = std::get_if<event::ExitAsked>(&event); asked && asked->status == 5) {
+            EXPECT_TRUE(asked->prevent->send());
+        }
+    };
+    fake.script = {script::launch(), script::run([&] {
+                       app->exit(3);
+                       app->exit(4);
+                       app->exit(5);
+                   }),
+                   script::close_button("main")};
+    EXPECT_EQ(app->run(), 3);
+
+    EXPECT_EQ(seen, (Events{"Launched", "ExitAsked 3", "ExitAsked 4", "ExitAsked 5", "IterationDone", "LoopEnding"}));
+    EXPECT_EQ(mode_seen_at("ExitAsked 4"), ending(3));
+    EXPECT_EQ(mode_seen_at("ExitAsked 5"), ending(3));
+    EXPECT_EQ(app->mode(), ending(3));
+}
+
+TEST_F(ShellLoop, PreventedExitLeavesALaterExitRequestItsOwnStatus) {
+    start();
+    on_event = [&](const ShellEvent& event, LoopMode) {
+        if (auto* asked = std::get_if<event::ExitAsked>(&event); asked && asked->status == 5) {
+            EXPECT_TRUE(asked->prevent->send());
+        }
+    };
+    fake.script = {script::launch(), script::run([&] { app->exit(5); }), script::run([&] { app->exit(6); })};
+    EXPECT_EQ(app->run(), 6);
+    EXPECT_EQ(seen, (Events{"Launched", "ExitAsked 5", "IterationDone", "ExitAsked 6", "IterationDone",
+                            "LoopEnding"}));
+}
+
+TEST_F(ShellLoop, MessagesThenNoticesAndNoticesRaisedDuringDeliveryWait) {
+    start();
+    // Focus makes the window ask to close, as a page script could.
+    listen("main", [&](const event::WindowChanged& changed) {
+        if (std::holds_alternative<change::Focused>(changed.change)) fake.request_close(fake.id_of("main"));
+    });
+    fake.script = {script::launch(), script::run([&] {
+                       fake.handler().on_window_notice({fake.id_of("main"), change::Focused{true}});
+                       app->proxy()->post(message::MenuChosen{"first"});
+                       app->proxy()->post(message::MenuChosen{"second"});
+                   })};
+    EXPECT_EQ(app->run(), 0);
+
+    EXPECT_EQ(seen, (Events{"Launched", "MenuChosen first", "MenuChosen second", "WindowChanged main focus",
+                            "IterationDone", "WindowChanged main close-requested", "IterationDone",
+                            "WindowChanged main destroyed", "ExitAsked", "IterationDone", "LoopEnding"}));
+}
+
+TEST_F(ShellLoop, IterationEndBeforeLaunchDoesNothingAndLosesNothing) {
+    start();
+    fake.script = {script::run([&] { app->proxy()->post(message::MenuChosen{"early"}); }),
+                   script::iteration_end(), script::launch()};
+    EXPECT_EQ(app->run(), 0);
+    EXPECT_EQ(seen, (Events{"Launched", "MenuChosen early", "IterationDone", "LoopEnding"}));
+}
+
+TEST_F(ShellLoop, IterationEndDuringAHandlerDoesNothingAndLosesNothing) {
+    start();
+    on_event = [&](const ShellEvent& event, LoopMode) {
+        if (!std::holds_alternative<event::Launched>(event)) return;
+        app->proxy()->post(message::MenuChosen{"posted in a handler"});
+        // A nested loop inside a handler would end its iterations here.
+        fake.end_iteration_if_requested();
+        fake.note("handler returns");
+    };
+    fake.script = {script::launch()};
+    EXPECT_EQ(app->run(), 0);
+    EXPECT_EQ(fake.log, (Events{"init com.brintle.desktop", "run_loop", "activate_app", "create_window main",
+                                "Launched", "handler returns", "MenuChosen posted in a handler", "IterationDone",
+                                "LoopEnding"}));
+}
+
+TEST_F(ShellLoop, QuitPathDeliversLoopEndingOnceWithoutClosingOrAsking) {
+    start();
+    listen("main");
+    fake.script = {script::launch(), script::terminate(), script::close_button("main")};
+    EXPECT_EQ(app->run(), 0);
+
+    EXPECT_EQ(seen, (Events{"Launched", "LoopEnding"}));
+    EXPECT_FALSE(logged("destroy_window main"));
+    EXPECT_EQ(std::ranges::count_if(fake.log, [](const std::string& e) { return e.starts_with("listener"); }), 0);
+}
+
+TEST_F(ShellLoop, NoticeForAnUnknownWindowIsDropped) {
+    start();
+    fake.script = {script::launch(), script::notice(WindowId{999}, change::Focused{true}),
+                   script::notice(WindowId{999}, change::Destroyed{})};
+    EXPECT_EQ(app->run(), 0);
+    EXPECT_EQ(seen, (Events{"Launched", "IterationDone", "IterationDone", "LoopEnding"}));
+    EXPECT_EQ(app->window_count(), 1u);
+}
+
+TEST_F(ShellLoop, ReopenDeliversReactivatedAndAnswersTheSameFlag) {
+    start();
+    std::vector<bool> answers;
+    fake.script = {script::launch(), script::run([&] { answers.push_back(fake.handler().on_reopen(true)); }),
+                   script::run([&] { answers.push_back(fake.handler().on_reopen(false)); })};
+    EXPECT_EQ(app->run(), 0);
+    EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+    EXPECT_EQ(seen, (Events{"Launched", "Reactivated visible", "Reactivated none", "LoopEnding"}));
+    EXPECT_EQ(fake.created.size(), 1u) << "reopening shows or creates nothing";
+}
+
+TEST_F(ShellLoop, UrlsOpenedKeepsTheParsableOnesInOrder) {
+    start();
+    fake.script = {script::launch(), script::run([&] {
+                       fake.handler().on_urls_opened(
+                           {"brintle://open/doc?id=7", "not a url", "HTTPS://Example.COM/a", "http://exa mple.com/"});
+                   }),
+                   script::run([&] { fake.handler().on_urls_opened({}); })};
+    EXPECT_EQ(app->run(), 0);
+    EXPECT_EQ(seen, (Events{"Launched", "UrlsOpened brintle://open/doc?id=7 https://example.com/a", "UrlsOpened",
+                            "LoopEnding"}));
+}
+
+TEST_F(ShellLoop, QueuingANoticeFromAnotherThreadIsAFatalStop) {
+    start();
+    fake.script = {script::launch(), script::run([&] {
+                       ::testing::internal::CaptureStderr();
+                       std::thread([&] {
+                           EXPECT_THROW(app->on_window_notice({fake.id_of("main"), change::Focused{true}}),
+                                        base::FatalStop);
+                       }).join();
+                       const std::string err = ::testing::internal::GetCapturedStderr();
+                       EXPECT_NE(err.find("window notices must be queued on the main thread"), std::string::npos)
+                           << err;
+                   }),
+                   script::iteration_end()};
+    EXPECT_EQ(app->run(), 0);
+    EXPECT_EQ(seen, (Events{"Launched", "IterationDone", "LoopEnding"})) << "the notice was not queued";
+}
+
+TEST_F(ShellLoop, PostingAfterTheLoopIsGoneFails) {
+    start();
+    fake.script = {script::launch(), script::terminate()};
+    EXPECT_EQ(app->run(), 0);
+    std::shared_ptr<LoopProxy> proxy = app->proxy();
+    const size_t requests = fake.iteration_requests();
+
+    EXPECT_FALSE(proxy->post(message::MenuChosen{"late"}));
+    app.reset();
+    EXPECT_FALSE(proxy->post(message::Exit{2}));
+    EXPECT_EQ(fake.iteration_requests(), requests) << "a loop that is gone is not woken";
+}
+
+using ShellLoopDeathTest = ShellLoop;
+
+TEST_F(ShellLoopDeathTest, ExitAfterTheLoopIsGoneEndsTheProcessWithItsStatus) {
+    start();
+    fake.script = {script::launch()};
+    EXPECT_EQ(app->run(), 0);
+    EXPECT_EXIT(app->exit(4), ::testing::ExitedWithCode(4), "");
+}
+
+TEST_F(ShellLoop, WorkerPoolIsMadeOnFirstUseAndItsTasksReachTheLoopByPosting) {
+    start();
+    WorkerPool* first[2] = {};
+    {
+        std::jthread a([&] { first[0] = &app->workers(); });
+        std::jthread b([&] { first[1] = &app->workers(); });
+    }
+    ASSERT_NE(first[0], nullptr);
+    EXPECT_EQ(first[0], first[1]);
+    EXPECT_EQ(&app->workers(), first[0]);
+
+    std::thread::id ran_on;
+    std::thread::id worker;
+    fake.script = {script::launch(), script::run([&] {
+                       app->workers().spawn([&, proxy = app->proxy()] {
+                           worker = std::this_thread::get_id();
+                           proxy->post(message::Task{[&](ShellApp& running) {
+                               ran_on = std::this_thread::get_id();
+                               running.exit(9);
+                           }});
+                       });
+                   }),
+                   script::await_wakeup()};
+    EXPECT_EQ(app->run(), 9);
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+    EXPECT_NE(worker, std::this_thread::get_id());
+    EXPECT_EQ(seen.front(), "Launched");
+    EXPECT_EQ(seen.back(), "LoopEnding");
+    EXPECT_EQ(std::ranges::count(seen, "ExitAsked 9"), 1);
+}
+
+}  // namespace
+}  // namespace brintle::shell
