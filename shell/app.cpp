@@ -5,6 +5,7 @@
 #include "base/fatal.h"
 #include "base/url.h"
 #include "config/window_label.h"
+#include "shell/menu.h"
 
 namespace brintle::shell {
 
@@ -66,7 +67,14 @@ void ShellApp::check_main_thread() const {
 
 base::Result<void> ShellApp::assemble() {
     m_main_thread = std::this_thread::get_id();
-    if (auto r = m_platform.init(*this, m_context.config.identity.identifier); !r) return r;
+    if (auto r = m_platform.init(*this, m_context.config.identity.identifier, m_context.package_info.name); !r)
+        return r;
+    if (m_builder.default_menu_enabled) {
+        auto menu = build_default_menu(m_context.package_info, m_context.config.bundle,
+                                       m_platform.application_name(), m_main_thread);
+        if (!menu) return std::unexpected(menu.error());
+        if (auto r = m_platform.install_menu(*menu); !r) return r;
+    }
     return {};
 }
 

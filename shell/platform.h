@@ -75,8 +75,10 @@ class Platform {
 public:
     virtual ~Platform() = default;
 
-    // Creates the native application object on the calling (main) thread.
-    virtual base::Result<void> init(PlatformHandler& handler, const std::string& app_id) = 0;
+    // Creates the native application object on the calling (main) thread;
+    // display_name is what the system will report as the application's name.
+    virtual base::Result<void> init(PlatformHandler& handler, const std::string& app_id,
+                                    const std::string& display_name) = 0;
     // Runs the system loop until stop_loop() or the system quits.
     virtual base::Result<void> run_loop() = 0;
     virtual void stop_loop() = 0;
@@ -85,6 +87,8 @@ public:
     virtual void request_iteration_end() = 0;
 
     virtual base::Result<void> install_menu(const Menu& menu) = 0;
+    // The running application's name as the system reports it, if it has one.
+    virtual std::optional<std::string> application_name() { return std::nullopt; }
     virtual void show_about(const AboutDetails& details) = 0;
     virtual void activate_app() = 0;
     virtual void quit() = 0;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <map>
@@ -12,6 +13,7 @@
 #include "config/geometry.h"
 #include "config/window_label.h"
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/gtk/menu_gtk.h"
 #include "shell/gtk/trampoline.h"
 #include "shell/gtk/webview.h"
 
@@ -49,7 +51,8 @@ public:
         m_windows.clear();
     }
 
-    base::Result<void> init(PlatformHandler& handler, const std::string& app_id) override {
+    base::Result<void> init(PlatformHandler& handler, const std::string& app_id,
+                              const std::string& display_name) override {
         // Nothing is printed while the program runs: toolkit logs are dropped,
         // and the engine's helper processes inherit a standard error that
         // leads nowhere. Fatal-stop reports keep the real one.
@@ -57,6 +60,7 @@ public:
         g_log_set_default_handler(discard_old_log, nullptr);
         silence_stderr();
         m_handler = &handler;
+        g_set_application_name(display_name.c_str());
         GtkApplication* app = gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_OPEN);
         if (!app) return base::fail("Platform", "failed to create the application object");
         m_app = GPtr<GtkApplication>::adopt(app);
@@ -64,7 +68,10 @@ public:
                              guard_callback(0, [&] {
                                  // The loop runs until the shell stops it, windows or not.
                                  g_application_hold(a);
-                                 (void)self;
+                                 auto* p = static_cast<GtkPlatform*>(self);
+                                 p->m_started = true;
+                                 p->add_actions();
+                                 if (p->m_menubar) p->apply_menu();
                                  return 0;
                              });
                          }),
@@ -120,8 +127,38 @@ public:
             this, nullptr);
     }
 
-    base::Result<void> install_menu(const Menu&) override { return {}; }
-    void show_about(const AboutDetails&) override {}
+    base::Result<void> install_menu(const Menu& menu) override {
+        m_menubar = to_gmenu(menu);
+        m_accels.clear();
+        collect_menu(menu.submenus);
+        if (m_started) apply_menu();
+        return {};
+    }
+
+    void show_about(const AboutDetails& details) override {
+        // Name and version only, as the About panel shows them.
+        GtkWidget* dialog = gtk_about_dialog_new();
+        auto* about = GTK_ABOUT_DIALOG(dialog);
+        if (details.name) gtk_about_dialog_set_program_name(about, details.name->c_str());
+        if (details.version) gtk_about_dialog_set_version(about, details.version->c_str());
+        if (details.copyright) gtk_about_dialog_set_copyright(about, details.copyright->c_str());
+        if (details.authors) {
+            std::vector<const char*> names;
+            for (const auto& a : *details.authors) names.push_back(a.c_str());
+            names.push_back(nullptr);
+            gtk_about_dialog_set_authors(about, names.data());
+        }
+        gtk_about_dialog_set_logo_icon_name(about, nullptr);
+        if (GtkWindow* parent = active_window()) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+        gtk_window_set_hide_on_close(GTK_WINDOW(dialog), FALSE);
+        gtk_window_present(GTK_WINDOW(dialog));
+    }
+
+    std::optional<std::string> application_name() override {
+        const char* name = g_get_application_name();
+        if (!name) return std::nullopt;
+        return std::string(name);
+    }
 
     void activate_app() override {
         // The focused window, if any, comes to the front; new windows present themselves.
@@ -148,7 +185,10 @@ public:
         record->window = win;
         gtk_window_set_title(win, cfg.title.c_str());
         config::InitialGeometry geometry = config::initial_geometry(cfg, monitors());
-        gtk_window_set_default_size(win, static_cast<int>(geometry.width), static_cast<int>(geometry.height));
+        // The configured size is the web view's; the menubar sits above it.
+        gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(win), m_menubar ? TRUE : FALSE);
+        gtk_window_set_default_size(win, static_cast<int>(geometry.width),
+                                    static_cast<int>(geometry.height) + menubar_height());
         // The content never gets smaller than the limits; GTK 4 has no maximum size.
         gtk_widget_set_size_request(record->webview->widget(), cfg.min_width ? static_cast<int>(*cfg.min_width) : -1,
                                     cfg.min_height ? static_cast<int>(*cfg.min_height) : -1);
@@ -226,6 +266,84 @@ public:
     }
 
 private:
+    void collect_menu(const std::vector<Submenu>& submenus) {
+        for (const Submenu& submenu : submenus)
+            for (const MenuItem& item : submenu.items) {
+                if (const auto* sub = std::get_if<Submenu>(&item)) collect_menu({*sub});
+                const auto* standard = std::get_if<StandardItem>(&item);
+                if (!standard) continue;
+                if (standard->about) m_about = *standard->about;
+                if (standard->key) {
+                    auto& keys = m_accels[action_name(standard->kind)];
+                    std::string accel = accelerator(*standard->key);
+                    if (std::ranges::find(keys, accel) == keys.end()) keys.push_back(accel);
+                }
+            }
+    }
+
+    void apply_menu() {
+        gtk_application_set_menubar(m_app.get(), G_MENU_MODEL(m_menubar.get()));
+        for (const auto& [action, keys] : m_accels) {
+            std::vector<const char*> list;
+            for (const auto& k : keys) list.push_back(k.c_str());
+            list.push_back(nullptr);
+            gtk_application_set_accels_for_action(m_app.get(), action.c_str(), list.data());
+        }
+    }
+
+    // The fixed actions behind the standard menu items. Each acts on the
+    // focused window or web view and does nothing when there is none.
+    void add_actions() {
+        using Kind = StandardItemKind;
+        for (Kind kind : {Kind::About, Kind::Hide, Kind::HideOthers, Kind::Quit, Kind::CloseWindow, Kind::Undo,
+                          Kind::Redo, Kind::Cut, Kind::Copy, Kind::Paste, Kind::SelectAll, Kind::ToggleFullScreen,
+                          Kind::Minimize, Kind::Zoom}) {
+            std::string name = std::string(action_name(kind)).substr(4);  // drop "app."
+            GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
+            auto* data = new ActionData{this, kind};
+            g_signal_connect_data(
+                action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer d) {
+                    guard_callback(0, [&] {
+                        auto* a = static_cast<ActionData*>(d);
+                        a->platform->run_action(a->kind);
+                        return 0;
+                    });
+                }),
+                data, +[](gpointer d, GClosure*) { delete static_cast<ActionData*>(d); }, GConnectFlags{});
+            g_action_map_add_action(G_ACTION_MAP(m_app.get()), G_ACTION(action));
+            g_object_unref(action);
+        }
+    }
+
+    struct ActionData {
+        GtkPlatform* platform;
+        StandardItemKind kind;
+    };
+
+    void run_action(StandardItemKind kind) {
+        using Kind = StandardItemKind;
+        if (kind == Kind::Quit) return quit();
+        if (kind == Kind::About) return show_about(m_about.value_or(AboutDetails{}));
+        if (kind == Kind::Hide) return hide_app();
+        if (kind == Kind::HideOthers || kind == Kind::Services) return;  // no Linux meaning
+        std::optional<WindowId> focused = focused_window();
+        if (!focused) return;
+        NativeWindow* w = find(*focused);
+        switch (kind) {
+            case Kind::CloseWindow: return request_close(*focused);
+            case Kind::Minimize: return minimize(*focused);
+            case Kind::Zoom: return toggle_maximize(*focused);
+            case Kind::ToggleFullScreen: return toggle_fullscreen(*focused);
+            case Kind::Undo: return w->webview->edit(EditCommand::Undo);
+            case Kind::Redo: return w->webview->edit(EditCommand::Redo);
+            case Kind::Cut: return w->webview->edit(EditCommand::Cut);
+            case Kind::Copy: return w->webview->edit(EditCommand::Copy);
+            case Kind::Paste: return w->webview->edit(EditCommand::Paste);
+            case Kind::SelectAll: return w->webview->edit(EditCommand::SelectAll);
+            default: return;
+        }
+    }
+
     void activated() {
         if (!m_launched) {
             m_launched = true;
@@ -323,6 +441,16 @@ private:
         return out;
     }
 
+    int menubar_height() const {
+        if (!m_menubar) return 0;
+        GtkWidget* bar = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(m_menubar.get()));
+        g_object_ref_sink(bar);
+        int minimum = 0, natural = 0;
+        gtk_widget_measure(bar, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
+        g_object_unref(bar);
+        return natural;
+    }
+
     GtkWindow* active_window() const {
         return m_app ? gtk_application_get_active_window(m_app.get()) : nullptr;
     }
@@ -340,6 +468,10 @@ private:
 
     PlatformHandler* m_handler = nullptr;
     GPtr<GtkApplication> m_app;
+    bool m_started = false;
+    GPtr<GMenu> m_menubar;
+    std::map<std::string, std::vector<std::string>> m_accels;  // action -> accelerators
+    std::optional<AboutDetails> m_about;
     bool m_launched = false;
     std::atomic<bool> m_idle_pending{false};
     std::vector<guint> m_signal_sources;

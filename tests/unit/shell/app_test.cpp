@@ -144,7 +144,7 @@ TEST_P(ShellLoopLaunch, CreatesTheConfiguredWindowsBeforeLaunchedIsDelivered) {
     fake.script = {script::launch()};
     EXPECT_EQ(app->run(), 0);
 
-    std::vector<std::string> expected = {"init com.brintle.desktop", "run_loop", "activate_app"};
+    std::vector<std::string> expected = {"init com.brintle.desktop", "install_menu", "run_loop", "activate_app"};
     for (const auto& label : c.created) expected.push_back("create_window " + label);
     expected.push_back("Launched");
     expected.push_back("LoopEnding");
@@ -210,7 +210,7 @@ TEST_F(ShellLoop, CloseButtonOnTheOnlyWindowEndsTheLoopWithStatusZero) {
     EXPECT_EQ(app->run(), 0);
 
     EXPECT_EQ(fake.log, (Events{
-                            "init com.brintle.desktop",
+                            "init com.brintle.desktop", "install_menu",
                             "run_loop",
                             "activate_app",
                             "create_window main",
@@ -413,7 +413,7 @@ TEST_F(ShellLoop, IterationEndDuringAHandlerDoesNothingAndLosesNothing) {
     };
     fake.script = {script::launch()};
     EXPECT_EQ(app->run(), 0);
-    EXPECT_EQ(fake.log, (Events{"init com.brintle.desktop", "run_loop", "activate_app", "create_window main",
+    EXPECT_EQ(fake.log, (Events{"init com.brintle.desktop", "install_menu", "run_loop", "activate_app", "create_window main",
                                 "Launched", "handler returns", "MenuChosen posted in a handler", "IterationDone",
                                 "LoopEnding"}));
 }

@@ -80,7 +80,7 @@ public:
     }
 
     // Platform
-    base::Result<void> init(PlatformHandler& handler, const std::string& app_id) override {
+    base::Result<void> init(PlatformHandler& handler, const std::string& app_id, const std::string&) override {
         m_handler = &handler;
         note("init " + app_id);
         return {};

@@ -1,0 +1,87 @@
+#include "shell/gtk/menu_gtk.h"
+
+namespace brintle::shell::gtk {
+
+namespace {
+
+void add_items(GMenu* into, const std::vector<MenuItem>& items);
+
+GPtr<GMenu> submenu_model(const Submenu& submenu) {
+    auto model = GPtr<GMenu>::adopt(g_menu_new());
+    add_items(model.get(), submenu.items);
+    return model;
+}
+
+void add_items(GMenu* into, const std::vector<MenuItem>& items) {
+    // GMenu draws separators between sections, so each run of items between
+    // separators becomes one section.
+    auto section = GPtr<GMenu>::adopt(g_menu_new());
+    auto flush = [&] {
+        if (g_menu_model_get_n_items(G_MENU_MODEL(section.get())) > 0)
+            g_menu_append_section(into, nullptr, G_MENU_MODEL(section.get()));
+        section = GPtr<GMenu>::adopt(g_menu_new());
+    };
+    for (const MenuItem& item : items) {
+        if (std::holds_alternative<Separator>(item)) {
+            flush();
+        } else if (const auto* sub = std::get_if<Submenu>(&item)) {
+            g_menu_append_submenu(section.get(), shown_title(*sub).c_str(), G_MENU_MODEL(submenu_model(*sub).get()));
+        } else {
+            const auto& standard = std::get<StandardItem>(item);
+            if (standard.kind == StandardItemKind::Services) {
+                // The system's services menu has no Linux counterpart: it stays empty.
+                auto empty = GPtr<GMenu>::adopt(g_menu_new());
+                g_menu_append_submenu(section.get(), shown_label(standard).c_str(), G_MENU_MODEL(empty.get()));
+                continue;
+            }
+            auto entry = GPtr<GMenuItem>::adopt(
+                g_menu_item_new(shown_label(standard).c_str(), action_name(standard.kind)));
+            if (standard.key)
+                g_menu_item_set_attribute(entry.get(), "accel", "s", accelerator(*standard.key).c_str());
+            g_menu_append_item(section.get(), entry.get());
+        }
+    }
+    flush();
+}
+
+}  // namespace
+
+const char* action_name(StandardItemKind kind) {
+    switch (kind) {
+        case StandardItemKind::About: return "app.about";
+        case StandardItemKind::Services: return "app.services";
+        case StandardItemKind::Hide: return "app.hide";
+        case StandardItemKind::HideOthers: return "app.hide-others";
+        case StandardItemKind::Quit: return "app.quit";
+        case StandardItemKind::CloseWindow: return "app.close-window";
+        case StandardItemKind::Undo: return "app.undo";
+        case StandardItemKind::Redo: return "app.redo";
+        case StandardItemKind::Cut: return "app.cut";
+        case StandardItemKind::Copy: return "app.copy";
+        case StandardItemKind::Paste: return "app.paste";
+        case StandardItemKind::SelectAll: return "app.select-all";
+        case StandardItemKind::ToggleFullScreen: return "app.toggle-fullscreen";
+        case StandardItemKind::Minimize: return "app.minimize";
+        case StandardItemKind::Zoom: return "app.zoom";
+    }
+    return "app.none";
+}
+
+std::string accelerator(const KeyEquivalent& key) {
+    std::string out;
+    if (key.control) out += "<Super>";
+    if (key.option) out += "<Alt>";
+    if (key.shift) out += "<Shift>";
+    if (key.command) out += "<Control>";
+    out += key.key;
+    return out;
+}
+
+GPtr<GMenu> to_gmenu(const Menu& menu) {
+    auto bar = GPtr<GMenu>::adopt(g_menu_new());
+    for (const Submenu& submenu : menu.submenus)
+        g_menu_append_submenu(bar.get(), shown_title(submenu).c_str(), G_MENU_MODEL(submenu_model(submenu).get()));
+    return bar;
+}
+
+}  // namespace brintle::shell::gtk

@@ -1,0 +1,23 @@
+// Translates the portable menu model into a GMenu and the accelerators GTK
+// installs for it. Every item is a standard item with a fixed action.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <string>
+
+#include "shell/gtk/gobject_ptr.h"
+#include "shell/menu.h"
+
+namespace brintle::shell::gtk {
+
+// "app.<name>" of the fixed action behind an item kind.
+const char* action_name(StandardItemKind kind);
+
+// Command -> Ctrl, Option -> Alt, Shift -> Shift, Control -> Super.
+std::string accelerator(const KeyEquivalent& key);
+
+// The menubar model; submenu titles and item labels are the shown ones.
+GPtr<GMenu> to_gmenu(const Menu& menu);
+
+}  // namespace brintle::shell::gtk

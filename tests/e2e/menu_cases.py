@@ -1,0 +1,78 @@
+"""End-to-end cases for the application menu: its model as installed, the
+Quit and Close Window keys, and the About dialog."""
+import os
+import subprocess
+import time
+
+from harness import PAGES, check
+
+CASES = {}
+BUS_NAME = "com.brintle.desktop"
+OBJECT = "/com/brintle/desktop"
+
+
+def case(fn):
+    CASES[fn.__name__] = fn
+    return fn
+
+
+def start_loaded(s):
+    with open(os.path.join(PAGES, "report.js")) as f:
+        s.server.page("/app/report.js", f.read(), {"Content-Type": "text/javascript"})
+    s.server.page("/app/", "size.html")
+    s.start()
+    s.report(where=lambda r: r.get("kind") == "load")
+    wid = s.window()
+    s.focus(wid)
+    # Keys go to the web view, which passes on what the page does not take.
+    s.xdotool("mousemove", "--window", wid, 600, 400)
+    s.xdotool("click", 1)
+    return wid
+
+
+def gdbus(s, *args):
+    out = subprocess.run(["gdbus", "call", "--session", "--dest", BUS_NAME, *args], env=s.env(),
+                         capture_output=True, text=True, timeout=20)
+    check(out.returncode == 0, "gdbus %s: %s" % (args, out.stderr))
+    return out.stdout
+
+
+@case
+def menubar_model(s):
+    start_loaded(s)
+    out = gdbus(s, "--object-path", OBJECT + "/menus/menubar", "--method", "org.gtk.Menus.Start", "[0]")
+    labels = [part.split("'")[0] for part in out.split("'label': <'")[1:]]
+    check(labels[:6] == ["Brintle", "File", "Edit", "View", "Window", "Help"], "menubar submenus: %r" % labels)
+    s.terminate()
+    check(s.wait_exit() == 0, "status")
+
+
+@case
+def ctrl_q_quits(s):
+    start_loaded(s)
+    s.xdotool("key", "--clearmodifiers", "ctrl+q")
+    check(s.wait_exit() == 0, "Ctrl+Q must end the app with status 0")
+    check(s.stderr() == "", "standard error: " + s.stderr())
+
+
+@case
+def ctrl_w_closes(s):
+    start_loaded(s)
+    s.xdotool("key", "--clearmodifiers", "ctrl+w")
+    check(s.wait_exit() == 0, "Ctrl+W must end the app with status 0")
+    check(s.stderr() == "", "standard error: " + s.stderr())
+
+
+@case
+def about_dialog(s):
+    start_loaded(s)
+    gdbus(s, "--object-path", OBJECT, "--method", "org.gtk.Actions.Activate", "about", "[]", "{}")
+    deadline = time.monotonic() + 10
+    found = ""
+    while time.monotonic() < deadline and not found:
+        found = s.xdotool("search", "--onlyvisible", "--name", "^About Brintle$", check_status=False)
+        time.sleep(0.1)
+    check(found, "no About dialog appeared")
+    check(s.proc.poll() is None, "the app must keep running")
+    s.terminate()
+    check(s.wait_exit() == 0, "status")
