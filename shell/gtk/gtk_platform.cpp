@@ -192,6 +192,10 @@ public:
         // The content never gets smaller than the limits; GTK 4 has no maximum size.
         gtk_widget_set_size_request(record->webview->widget(), cfg.min_width ? static_cast<int>(*cfg.min_width) : -1,
                                     cfg.min_height ? static_cast<int>(*cfg.min_height) : -1);
+        // GTK 4 forces a look for the whole application, not one window.
+        if (cfg.theme)
+            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                         *cfg.theme == config::Theme::Dark, nullptr);
         gtk_window_set_resizable(win, cfg.resizable);
         gtk_window_set_decorated(win, cfg.decorations);
         gtk_window_set_deletable(win, cfg.closable);
@@ -398,6 +402,16 @@ private:
                             {r->id, change::ScaleFactorChanged{static_cast<double>(
                                                                    gtk_widget_get_scale_factor(GTK_WIDGET(r->window))),
                                                                content_size(*r)}});
+                        return 0;
+                    });
+                }));
+        connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
+                G_CALLBACK(+[](GObject* settings, GParamSpec*, gpointer data) {
+                    guard_callback(0, [&] {
+                        auto* r = static_cast<NativeWindow*>(data);
+                        gboolean dark = FALSE;
+                        g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+                        r->platform->m_handler->on_window_notice({r->id, change::ThemeChanged{dark != FALSE}});
                         return 0;
                     });
                 }));
