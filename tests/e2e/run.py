@@ -14,6 +14,10 @@ def case(fn):
     return fn
 
 
+import menu_cases  # noqa: E402
+CASES.update(menu_cases.CASES)
+
+
 def serve_app(s, page):
     with open(os.path.join(PAGES, "report.js")) as f:
         s.server.page("/app/report.js", f.read(), {"Content-Type": "text/javascript"})
@@ -51,10 +55,10 @@ def min_size(s):
     check((last["width"], last["height"]) == (900, 600), "content after a too-small request: %r" % last)
     time.sleep(0.5)
     geometry = s.xdotool("getwindowgeometry", wid)
-    check("Geometry: 900x600" in geometry, "window geometry: " + geometry)
-    s.xdotool("windowsize", wid, 1000, 700)  # larger sizes are honoured
+    check("Geometry: 900x" in geometry, "window geometry: " + geometry)
+    s.xdotool("windowsize", wid, 1000, 700)  # larger sizes are honoured (less the menubar)
     r = s.report(where=lambda r: r.get("kind") == "resize" and r["width"] == 1000)
-    check(r["height"] == 700, "height %s" % r["height"])
+    check(600 < r["height"] < 700, "height %s" % r["height"])
     quit_quietly(s)
 
 
