@@ -50,11 +50,11 @@ AccessAuthority authority_with_1000_grants() {
 }
 
 void BM_DecideCompiledIn(benchmark::State& state) {
-    const AccessAuthority authority = build_core_authority();
+    const auto authority = build_core_authority();
     const CallOrigin origin = CallOrigin::remote("https://app.example/app/");
     for (auto _ : state) {
         benchmark::DoNotOptimize(
-            authority.decide("plugin:window|start_dragging", "main", "main", origin));
+            authority->decide("plugin:window|start_dragging", "main", "main", origin));
     }
 }
 BENCHMARK(BM_DecideCompiledIn);
@@ -96,8 +96,8 @@ BENCHMARK(BM_Decide1000GrantsUnknownCommand);
 
 void BM_BuildCoreAuthority(benchmark::State& state) {
     for (auto _ : state) {
-        AccessAuthority authority = build_core_authority();
-        benchmark::DoNotOptimize(authority);
+        auto authority = build_core_authority();
+        benchmark::DoNotOptimize(authority.get());
     }
 }
 BENCHMARK(BM_BuildCoreAuthority);

@@ -31,28 +31,6 @@ AccessAuthority::AccessAuthority(AccessManifests manifests, ResolvedGrantSet gra
       m_command_scopes(std::move(grants.command_scopes)),
       m_global_scopes(std::move(grants.global_scopes)) {}
 
-AccessAuthority::AccessAuthority(AccessAuthority&& other) noexcept {
-    std::lock_guard lock(other.m_mutex);
-    m_manifests = std::move(other.m_manifests);
-    m_has_app_manifest = other.m_has_app_manifest;
-    m_allowed = std::move(other.m_allowed);
-    m_denied = std::move(other.m_denied);
-    m_command_scopes = std::move(other.m_command_scopes);
-    m_global_scopes = std::move(other.m_global_scopes);
-}
-
-AccessAuthority& AccessAuthority::operator=(AccessAuthority&& other) noexcept {
-    if (this == &other) return *this;
-    std::scoped_lock lock(m_mutex, other.m_mutex);
-    m_manifests = std::move(other.m_manifests);
-    m_has_app_manifest = other.m_has_app_manifest;
-    m_allowed = std::move(other.m_allowed);
-    m_denied = std::move(other.m_denied);
-    m_command_scopes = std::move(other.m_command_scopes);
-    m_global_scopes = std::move(other.m_global_scopes);
-    return *this;
-}
-
 std::optional<std::vector<ResolvedGrant>> AccessAuthority::decide(
     std::string_view command, std::string_view window_label, std::string_view webview_label,
     const CallOrigin& origin) const {

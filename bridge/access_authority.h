@@ -66,10 +66,6 @@ class AccessAuthority {
 public:
     AccessAuthority(AccessManifests manifests, ResolvedGrantSet grants);
 
-    // Moves happen while the context is handed over, before any decision;
-    // each side's lock is taken so a move never tears a decision in progress.
-    AccessAuthority(AccessAuthority&& other) noexcept;
-    AccessAuthority& operator=(AccessAuthority&& other) noexcept;
     AccessAuthority(const AccessAuthority&) = delete;
     AccessAuthority& operator=(const AccessAuthority&) = delete;
     ~AccessAuthority() = default;

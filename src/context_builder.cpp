@@ -39,7 +39,7 @@ shell::AppContext build_context(shell::AssetTableRecord assets) {
                         .description = "Brintle agent desktop app",
                         .package_name = "brintle-desktop"};
     // 8 to 10.
-    ctx.authority = std::make_unique<bridge::AccessAuthority>(bridge::build_core_authority());
+    ctx.authority = bridge::build_core_authority();
     // 11.
     ctx.default_window_icon = shell::default_window_icon();
     return ctx;

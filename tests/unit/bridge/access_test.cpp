@@ -177,7 +177,8 @@ const CallOrigin kLocal = CallOrigin::local();
 const CallOrigin kApp = CallOrigin::remote("https://app.example/app/");
 
 TEST(AccessDecision, CompiledInAuthorityRefusesEverything) {
-    const AccessAuthority authority = build_core_authority();
+    const auto core = build_core_authority();
+    const AccessAuthority& authority = *core;
     EXPECT_FALSE(authority.has_app_manifest());
     EXPECT_EQ(authority.manifests().size(), 10u);
     EXPECT_TRUE(authority.command_scopes().empty());
@@ -310,24 +311,6 @@ TEST(AccessDecision, ReturnsTheApplyingGrantsInTheirOrder) {
     ASSERT_TRUE(decision.has_value());
     EXPECT_EQ(*decision,
               (std::vector<ResolvedGrant>{local_grant({"other"}), local_grant({}, {"*"})}));
-}
-
-TEST(AccessDecision, MovedAuthorityKeepsItsGrants) {
-    ResolvedGrantSet grants = sample_grants();
-    grants.has_app_manifest = true;
-    grants.command_scopes[7] = ResolvedScope{{nlohmann::json("a")}, {}};
-    AccessAuthority first(core_access_manifests(), std::move(grants));
-    AccessAuthority second(std::move(first));
-    EXPECT_TRUE(second.has_app_manifest());
-    EXPECT_EQ(second.command_scopes().size(), 1u);
-    EXPECT_TRUE(second.decide("plugin:window|set_title", "main", "main", kLocal).has_value());
-
-    AccessAuthority third = build_core_authority();
-    third = std::move(second);
-    EXPECT_TRUE(third.has_app_manifest());
-    EXPECT_EQ(third.manifests().size(), 10u);
-    EXPECT_TRUE(third.decide("plugin:window|set_title", "main", "main", kLocal).has_value());
-    EXPECT_EQ(third.decide("plugin:event|listen", "main", "main", kLocal), std::nullopt);
 }
 
 }  // namespace
