@@ -200,6 +200,7 @@ public:
         gtk_window_set_decorated(win, cfg.decorations);
         gtk_window_set_deletable(win, cfg.closable);
         gtk_window_set_child(win, record->webview->widget());
+        add_menu_shortcuts(win);
         connect_window(*record);
 
         if (cfg.maximized) gtk_window_maximize(win);
@@ -285,14 +286,21 @@ private:
             }
     }
 
-    void apply_menu() {
-        gtk_application_set_menubar(m_app.get(), G_MENU_MODEL(m_menubar.get()));
-        for (const auto& [action, keys] : m_accels) {
-            std::vector<const char*> list;
-            for (const auto& k : keys) list.push_back(k.c_str());
-            list.push_back(nullptr);
-            gtk_application_set_accels_for_action(m_app.get(), action.c_str(), list.data());
-        }
+    void apply_menu() { gtk_application_set_menubar(m_app.get(), G_MENU_MODEL(m_menubar.get())); }
+
+    // The menu's keys act only when the page lets a key through: they sit in
+    // the bubble phase of the window, which sees what the web view passes on.
+    // (Application-wide accelerators would take keys before the page.)
+    void add_menu_shortcuts(GtkWindow* win) {
+        if (m_accels.empty()) return;
+        GtkEventController* controller = gtk_shortcut_controller_new();
+        gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_BUBBLE);
+        for (const auto& [action, keys] : m_accels)
+            for (const auto& key : keys)
+                if (GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(key.c_str()))
+                    gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(controller),
+                                                         gtk_shortcut_new(trigger, gtk_named_action_new(action.c_str())));
+        gtk_widget_add_controller(GTK_WIDGET(win), controller);
     }
 
     // The fixed actions behind the standard menu items. Each acts on the

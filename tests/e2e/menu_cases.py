@@ -76,3 +76,27 @@ def about_dialog(s):
     check(s.proc.poll() is None, "the app must keep running")
     s.terminate()
     check(s.wait_exit() == 0, "status")
+
+
+@case
+def page_takes_keys_first(s):
+    # A page that handles Ctrl+W keeps the window; a key it lets through reaches the menu.
+    with open(os.path.join(PAGES, "report.js")) as f:
+        s.server.page("/app/report.js", f.read(), {"Content-Type": "text/javascript"})
+    s.server.page("/app/", "<!doctype html><script src='/app/report.js'></script><body><script>"
+                           "addEventListener('load', () => report({kind: 'load'}));"
+                           "addEventListener('keydown', e => { if (e.ctrlKey && e.key == 'w') {"
+                           " e.preventDefault(); report({kind: 'kept'}); } });</script>")
+    s.start()
+    s.report(where=lambda r: r.get("kind") == "load")
+    wid = s.window()
+    s.focus(wid)
+    s.xdotool("mousemove", "--window", wid, 600, 400)
+    s.xdotool("click", 1)
+    s.xdotool("key", "--clearmodifiers", "ctrl+w")
+    s.report(where=lambda r: r.get("kind") == "kept")
+    time.sleep(1)
+    check(s.proc.poll() is None, "Ctrl+W taken by the page must not close the window")
+    s.xdotool("key", "--clearmodifiers", "ctrl+q")
+    check(s.wait_exit() == 0, "Ctrl+Q must still end the app with status 0")
+    check(s.stderr() == "", "standard error: " + s.stderr())
