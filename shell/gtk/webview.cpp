@@ -1,28 +1,19 @@
 #include "shell/gtk/webview.h"
 
-#include <map>
-
 #include "config/window_label.h"
+#include "shell/gtk/drop_capture.h"
+#include "shell/gtk/extra_buttons.h"
+#include "shell/gtk/media_prompt.h"
+#include "shell/gtk/scheme.h"
 #include "shell/gtk/trampoline.h"
+#include "shell/gtk/website_data.h"
 
 namespace brintle::shell::gtk {
 
 namespace {
 
-// One persistent session per website-data identifier, kept for the process.
-WebKitNetworkSession* network_session(const config::WindowConfig& config, const std::string& identifier) {
-    if (config.incognito) return webkit_network_session_new_ephemeral();
-    static std::map<std::string, GPtr<WebKitNetworkSession>> sessions;
-    auto& slot = sessions[identifier];
-    if (!slot) {
-        gchar* data = g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr);
-        gchar* cache = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);
-        slot = GPtr<WebKitNetworkSession>::adopt(webkit_network_session_new(data, cache));
-        g_free(data);
-        g_free(cache);
-    }
-    return WEBKIT_NETWORK_SESSION(g_object_ref(slot.get()));
-}
+constexpr const char* kOwnerKey = "brintle-webview";
+constexpr const char* kIpcHandler = "ipc";
 
 std::string url_text(const config::WebviewUrl& url) {
     if (auto* e = std::get_if<config::ExternalUrl>(&url)) return e->url;
@@ -31,30 +22,321 @@ std::string url_text(const config::WebviewUrl& url) {
     return "brintle://localhost/" + std::get<config::AppPath>(url).path;
 }
 
+// The fixed engine settings, then those the window configuration chooses.
+GPtr<WebKitSettings> make_settings(const config::WindowConfig& config) {
+    auto settings = GPtr<WebKitSettings>::adopt(webkit_settings_new());
+    WebKitSettings* s = settings.get();
+    webkit_settings_set_enable_fullscreen(s, TRUE);
+    webkit_settings_set_media_playback_requires_user_gesture(s, FALSE);
+    webkit_settings_set_enable_tabs_to_links(s, TRUE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
+    // No inspector, whatever the configuration's `devtools` says.
+    webkit_settings_set_enable_developer_extras(s, FALSE);
+    // Pages may ask for the camera and microphone; the user answers.
+    webkit_settings_set_enable_media_stream(s, TRUE);
+    // Picture-in-picture: this engine build has no such API for pages, so
+    // there is nothing to allow.
+
+    // Page scripts stop; the program's own scripts and evaluations still run.
+    if (config.javascript_disabled) webkit_settings_set_enable_javascript_markup(s, FALSE);
+    if (config.user_agent) webkit_settings_set_user_agent(s, config.user_agent->c_str());
+    return settings;
+}
+
+void decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+            // Every navigation is allowed; one the engine turns into a
+            // download is cancelled by the session.
+            webkit_policy_decision_use(decision);
+            break;
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            // No new windows: the request is dropped and the page stays.
+            webkit_policy_decision_ignore(decision);
+            break;
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+            // Shown as a page, even an attachment or a type the engine
+            // cannot display: never turned into a download.
+            webkit_policy_decision_use(decision);
+            break;
+    }
+}
+
+void answer_dialog(WebKitScriptDialog* dialog) {
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+        case WEBKIT_SCRIPT_DIALOG_ALERT: break;
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM: webkit_script_dialog_confirm_set_confirmed(dialog, FALSE); break;
+        case WEBKIT_SCRIPT_DIALOG_PROMPT: webkit_script_dialog_prompt_set_text(dialog, nullptr); break;
+        // Nobody is asked, so leaving the page goes ahead.
+        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+            webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+            break;
+    }
+}
+
+void remove_inspector_items(WebKitContextMenu* menu) {
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* l = items; l; l = l->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+        if (webkit_context_menu_item_get_stock_action(item) == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT)
+            webkit_context_menu_remove(menu, item);
+    }
+    g_list_free(items);
+}
+
+// The toolkit's own inspector has key bindings on every window (Ctrl+Shift+I,
+// Ctrl+Shift+D); the window holding a web view ignores them.
+void keep_toolkit_inspector_closed(WebKitWebView* view) {
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
+    if (!GTK_IS_WINDOW(root) || g_object_get_data(G_OBJECT(root), "brintle-inspector-closed")) return;
+    g_object_set_data(G_OBJECT(root), "brintle-inspector-closed", GINT_TO_POINTER(1));
+    g_signal_connect(root, "enable-debugging", G_CALLBACK(+[](GtkWindow* window, gboolean, gpointer) -> gboolean {
+                         // The signal has no accumulator: only stopping it keeps its default handler out.
+                         g_signal_stop_emission_by_name(window, "enable-debugging");
+                         return TRUE;
+                     }),
+                     nullptr);
+}
+
+// Pinch magnification stays off: the page is always shown at its own zoom.
+// The engine has no setting for it, only its own zoom gesture.
+void disable_pinch_zoom(WebKitWebView* view) {
+    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(view));
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        auto* controller = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
+        if (GTK_IS_GESTURE_ZOOM(controller)) gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_NONE);
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+}
+
 }  // namespace
 
-base::Result<std::unique_ptr<Webview>> Webview::create(const config::WindowConfig& config, WebviewSetup setup) {
+base::Result<std::unique_ptr<Webview>> Webview::create(const config::WindowConfig& config, WebviewSetup setup,
+                                                       WebviewHooks hooks) {
     std::unique_ptr<Webview> wv(new Webview());
     wv->m_label = config.label;
+    wv->m_cancellable = GPtr<GCancellable>::adopt(g_cancellable_new());
 
-    auto session = GPtr<WebKitNetworkSession>::adopt(network_session(config, setup.data_identifier));
-    auto settings = GPtr<WebKitSettings>::adopt(webkit_settings_new());
-    auto content = GPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    GObject* view = static_cast<GObject*>(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(),
-                                                       "settings", settings.get(), "user-content-manager",
-                                                       content.get(), nullptr));
+    // In this order: website data, schemes, settings, the view, handlers,
+    // document-start scripts, and only then the first load.
+    GPtr<WebKitNetworkSession> session = network_session_for(config, setup.data_identifier);
+    if (config.proxy_url) {
+        if (auto applied = apply_proxy(session.get(), *config.proxy_url); !applied)
+            return std::unexpected(config::webview_creation_error(applied.error().message));
+    }
+
+    for (auto& [scheme, handler] : setup.schemes) {
+        if (!is_custom_scheme_name(scheme))
+            return std::unexpected(config::webview_creation_error("cannot serve the URL scheme '" + scheme + "'"));
+        register_scheme(scheme);
+        wv->m_schemes.emplace(scheme, std::move(handler));
+    }
+
+    GPtr<WebKitSettings> settings = make_settings(config);
+    wv->m_content = GPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    GObject* view = static_cast<GObject*>(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(), "network-session",
+                     session.get(), "settings", settings.get(), "user-content-manager", wv->m_content.get(), nullptr));
     if (!view) return std::unexpected(config::webview_creation_error("the engine returned no web view"));
     wv->m_view = GPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
+    g_object_set_data(view, kOwnerKey, wv.get());
+    if (config.transparent || config.background_color) {
+        GdkRGBA color{0, 0, 0, 0};
+        if (!config.transparent && config.background_color) {
+            const config::Color& c = *config.background_color;
+            color = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
+        }
+        webkit_web_view_set_background_color(wv->view(), &color);
+    }
+    disable_pinch_zoom(wv->view());
+    gtk_widget_set_hexpand(wv->widget(), TRUE);
+    gtk_widget_set_vexpand(wv->widget(), TRUE);
+
+    // The message handler, then navigation, downloads (the session's) and the user interface.
+    wv->m_ipc_handler = std::move(setup.ipc_handler);
+    if (wv->m_ipc_handler) wv->install_ipc_handler();
+    wv->connect_signals();
+    wv->m_extra_buttons = std::make_unique<ExtraButtons>(wv->view(), wv->m_cancellable.get());
+    if (config.drag_drop_enabled) {
+        if (!hooks.on_drag) hooks.on_drag = [](const WindowChange&) {};
+        wv->m_drop_capture = std::make_unique<DropCapture>(wv->view(), std::move(hooks.on_drag));
+    }
+
+    for (const std::string& script : setup.document_start_scripts) wv->add_document_start_script(script);
 
     webkit_web_view_load_uri(wv->view(), url_text(config.url).c_str());
     return wv;
 }
 
-Webview::~Webview() { m_signals.clear(); }
+Webview::~Webview() {
+    g_cancellable_cancel(m_cancellable.get());
+    m_media_prompt.reset();
+    m_drop_capture.reset();
+    m_extra_buttons.reset();
+    m_signals.clear();
+    if (m_ipc_handler)
+        webkit_user_content_manager_unregister_script_message_handler(m_content.get(), kIpcHandler, nullptr);
+    if (m_view) g_object_set_data(G_OBJECT(m_view.get()), kOwnerKey, nullptr);
+}
+
+Webview* Webview::from_view(WebKitWebView* view) {
+    return view ? static_cast<Webview*>(g_object_get_data(G_OBJECT(view), kOwnerKey)) : nullptr;
+}
+
+void Webview::install_ipc_handler() {
+    webkit_user_content_manager_register_script_message_handler(m_content.get(), kIpcHandler, nullptr);
+    m_signals.emplace_back(
+        m_content.get(),
+        g_signal_connect(m_content.get(), "script-message-received::ipc",
+                         G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer self) {
+                             guard_callback(0, [&] { return static_cast<Webview*>(self)->on_ipc_message(value), 0; });
+                         }),
+                         this));
+}
+
+void Webview::connect_signals() {
+    WebKitWebView* v = view();
+    auto connect = [&](const char* signal, GCallback callback) {
+        m_signals.emplace_back(v, g_signal_connect(v, signal, callback, this));
+    };
+    connect("decide-policy",
+            G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+                return guard_callback(TRUE, [&] { return decide(decision, type), TRUE; });
+            }));
+    connect("create",
+            G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }));
+    connect("script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+                return guard_callback(TRUE, [&] { return answer_dialog(dialog), TRUE; });
+            }));
+    connect("permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
+                return guard_callback(
+                    TRUE, [&] { return static_cast<Webview*>(self)->on_permission_request(request), TRUE; });
+            }));
+    connect("web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+                guard_callback(0, [&] { return static_cast<Webview*>(self)->on_process_terminated(), 0; });
+            }));
+    connect("load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                guard_callback(0, [&] { return static_cast<Webview*>(self)->on_load_changed(event), 0; });
+            }));
+    connect("load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
+                return guard_callback(FALSE, [&] {
+                    static_cast<Webview*>(self)->m_provisional = false;
+                    // The engine shows its own error page.
+                    return FALSE;
+                });
+            }));
+    connect("notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                guard_callback(0, [&] { return static_cast<Webview*>(self)->on_uri_changed(), 0; });
+            }));
+    connect("context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
+                return guard_callback(FALSE, [&] {
+                    remove_inspector_items(menu);
+                    return FALSE;
+                });
+            }));
+    connect("notify::root", G_CALLBACK(+[](GObject* view, GParamSpec*, gpointer) {
+                guard_callback(0, [&] { return keep_toolkit_inspector_closed(WEBKIT_WEB_VIEW(view)), 0; });
+            }));
+    // Printing goes through the bridge; the engine's own print dialog never opens.
+    connect("print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) -> gboolean { return TRUE; }));
+}
+
+void Webview::add_document_start_script(const std::string& script) {
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(m_content.get(), user_script);
+    webkit_user_script_unref(user_script);
+}
 
 void Webview::evaluate(const std::string& script) {
-    webkit_web_view_evaluate_javascript(view(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    if (!m_committed_once) {
+        m_held_scripts.push_back(script);
+        return;
+    }
+    run_now(script);
+}
+
+void Webview::run_now(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void Webview::on_load_changed(WebKitLoadEvent event) {
+    switch (event) {
+        case WEBKIT_LOAD_STARTED: m_provisional = true; break;
+        case WEBKIT_LOAD_REDIRECTED: break;
+        case WEBKIT_LOAD_COMMITTED: {
+            m_provisional = false;
+            m_recovering = false;
+            const char* uri = webkit_web_view_get_uri(view());
+            m_committed_uri = uri ? uri : "";
+            if (!m_committed_once) {
+                m_committed_once = true;
+                auto held = std::move(m_held_scripts);
+                m_held_scripts.clear();
+                for (const std::string& script : held) run_now(script);
+            }
+            break;
+        }
+        case WEBKIT_LOAD_FINISHED: m_provisional = false; break;
+    }
+}
+
+void Webview::on_uri_changed() {
+    // A same-document navigation (history.pushState, a fragment) moves the
+    // committed page's URL without a new load.
+    if (m_provisional || !m_committed_once) return;
+    const char* uri = webkit_web_view_get_uri(view());
+    m_committed_uri = uri ? uri : "";
+}
+
+void Webview::on_process_terminated() {
+    // Once per crash: a crash before the reload commits means the reload
+    // itself failed, and nothing further is done.
+    if (m_recovering) return;
+    m_recovering = true;
+    m_provisional = false;
+    // Before the engine has recorded the first page's commit there is no
+    // history entry to reload, only the address being shown.
+    const char* uri = webkit_web_view_get_uri(view());
+    if (!webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view())) && uri)
+        webkit_web_view_load_uri(view(), uri);
+    else
+        webkit_web_view_reload(view());
+}
+
+void Webview::on_ipc_message(JSCValue* value) {
+    if (!m_ipc_handler || !jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    std::string body = text ? text : "";
+    g_free(text);
+    (*m_ipc_handler)(std::move(body), m_committed_uri);
+}
+
+void Webview::on_permission_request(WebKitPermissionRequest* request) {
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        bool camera_or_microphone = (webkit_user_media_permission_is_for_video_device(media) ||
+                                     webkit_user_media_permission_is_for_audio_device(media)) &&
+                                    !webkit_user_media_permission_is_for_display_device(media);
+        if (camera_or_microphone) {
+            if (!m_media_prompt) m_media_prompt = std::make_unique<MediaPrompt>(view());
+            m_media_prompt->ask(media);
+            return;
+        }
+    }
+    // Screen capture, location, notifications and the rest: refused.
+    webkit_permission_request_deny(request);
+}
+
+void Webview::handle_scheme_request(WebKitURISchemeRequest* request) {
+    auto it = m_schemes.find(webkit_uri_scheme_request_get_scheme(request));
+    if (it == m_schemes.end()) return fail_scheme_request(request, "this web view does not serve the scheme");
+    auto read = read_scheme_request(request, m_label);
+    if (!read) return fail_scheme_request(request, read.error().message);
+    it->second(std::move(*read), make_scheme_responder(request));
 }
 
 void Webview::reload() { webkit_web_view_reload(view()); }

@@ -1,43 +1,96 @@
-// The web view of a window: engine settings, website data, and the handlers
-// through which pages reach the native side.
+// The web view of a window: engine settings, website data, how it answers
+// navigations, new windows, downloads, dialogs, device requests, crashes and
+// extra mouse buttons, and the handlers through which pages reach the native side.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "config/window_config.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/platform.h"
+#include "shell/window_event.h"
 
 namespace brintle::shell::gtk {
+
+class DropCapture;
+class ExtraButtons;
+class MediaPrompt;
+
+// What the web view reports to its window.
+struct WebviewHooks {
+    // Drag-and-drop steps over the web view (DragEnter, DragOver, DragDrop, DragLeave).
+    std::function<void(const WindowChange&)> on_drag;
+};
 
 class Webview {
 public:
     // Creates the view and starts loading the configured page.
-    static base::Result<std::unique_ptr<Webview>> create(const config::WindowConfig& config, WebviewSetup setup);
+    static base::Result<std::unique_ptr<Webview>> create(const config::WindowConfig& config, WebviewSetup setup,
+                                                         WebviewHooks hooks = {});
     ~Webview();
     Webview(const Webview&) = delete;
     Webview& operator=(const Webview&) = delete;
+
+    // The Webview that owns `view`, if any.
+    static Webview* from_view(WebKitWebView* view);
 
     GtkWidget* widget() const { return GTK_WIDGET(m_view.get()); }
     WebKitWebView* view() const { return m_view.get(); }
     const std::string& label() const { return m_label; }
 
+    // Held until the first page commits, then run in order; at once after that.
     void evaluate(const std::string& script);
+    void add_document_start_script(const std::string& script);
     void reload();
     void go_back();
     void go_forward();
     void edit(EditCommand command);
 
+    // A request to one of the custom schemes, issued by this view.
+    void handle_scheme_request(WebKitURISchemeRequest* request);
+
 private:
     Webview() = default;
-    std::string m_label;
+    void connect_signals();
+    void install_ipc_handler();
+    void run_now(const std::string& script);
+    void on_load_changed(WebKitLoadEvent event);
+    void on_uri_changed();
+    void on_process_terminated();
+    void on_ipc_message(JSCValue* value);
+    void on_permission_request(WebKitPermissionRequest* request);
+
+    // Declared first so that it goes last.
     GPtr<WebKitWebView> m_view;
+    GPtr<WebKitUserContentManager> m_content;
+    GPtr<GCancellable> m_cancellable;
+    std::string m_label;
+    std::map<std::string, SchemeHandler> m_schemes;
+    std::optional<MessageHandler> m_ipc_handler;
     std::vector<SignalConnection> m_signals;
+
+    bool m_committed_once = false;
+    std::vector<std::string> m_held_scripts;
+    // The page that posted messages come from: the last committed document,
+    // followed through same-document navigations.
+    std::string m_committed_uri;
+    bool m_provisional = false;
+    // Set by the reload after a crash, cleared when a page commits: a crash
+    // before then means the reload itself failed, and it is not retried.
+    bool m_recovering = false;
+
+    std::unique_ptr<ExtraButtons> m_extra_buttons;
+    std::unique_ptr<DropCapture> m_drop_capture;
+    std::unique_ptr<MediaPrompt> m_media_prompt;
 };
 
 }  // namespace brintle::shell::gtk

@@ -14,7 +14,9 @@ def case(fn):
     return fn
 
 
+import webview_cases  # noqa: E402
 import menu_cases  # noqa: E402
+CASES.update(webview_cases.CASES)
 CASES.update(menu_cases.CASES)
 
 

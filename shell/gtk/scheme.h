@@ -1,0 +1,38 @@
+// Custom URL schemes on the engine's web context. The context knows one
+// handler per scheme, so each scheme is registered once and every request is
+// routed to the handler of the web view that issued it.
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "shell/platform.h"
+
+namespace brintle::shell::gtk {
+
+// The largest request body handed over; a larger one fails the request.
+inline constexpr std::size_t kMaxSchemeBody = 64 * 1024 * 1024;
+
+// A scheme name we may take: valid syntax, and none the engine serves itself.
+bool is_custom_scheme_name(std::string_view scheme);
+
+// Registers `scheme` on the default web context, once, CORS-enabled and
+// secure so that an https page may fetch it.
+void register_scheme(const std::string& scheme);
+
+// The request as plain data, its body read whole (at most kMaxSchemeBody).
+base::Result<SchemeRequest> read_scheme_request(WebKitURISchemeRequest* request, std::string webview_label);
+
+// Ends `request` with a network error the page sees as a failed fetch.
+void fail_scheme_request(WebKitURISchemeRequest* request, const std::string& why);
+
+// Answers `request` at most once. Dropped unanswered, it releases the request,
+// which stays pending in the page. Main thread only.
+std::unique_ptr<SchemeResponder> make_scheme_responder(WebKitURISchemeRequest* request);
+
+}  // namespace brintle::shell::gtk

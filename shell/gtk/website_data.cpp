@@ -1,0 +1,100 @@
+#include "shell/gtk/website_data.h"
+
+#include <array>
+#include <cstdio>
+#include <set>
+
+#include "shell/gtk/trampoline.h"
+
+namespace brintle::shell::gtk {
+
+namespace {
+
+// Nothing is ever downloaded: every download the engine starts ends here.
+void cancel_download(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+    guard_callback(0, [&] {
+        webkit_download_cancel(download);
+        return 0;
+    });
+}
+
+GPtr<WebKitNetworkSession> with_downloads_cancelled(GPtr<WebKitNetworkSession> session) {
+    g_signal_connect(session.get(), "download-started", G_CALLBACK(cancel_download), nullptr);
+    return session;
+}
+
+// The engine keeps cookies in memory unless told where to store them.
+void keep_cookies(WebKitNetworkSession* session) {
+    WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(session);
+    const char* base = webkit_website_data_manager_get_base_data_directory(manager);
+    if (!base) return;
+    gchar* file = g_build_filename(base, "cookies.sqlite", nullptr);
+    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session), file,
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_free(file);
+}
+
+std::string hex(const std::array<std::uint8_t, 16>& bytes) {
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", b);
+        out += pair;
+    }
+    return out;
+}
+
+std::string join(const char* base, const std::string& identifier, const std::string& store) {
+    gchar* path = store.empty() ? g_build_filename(base, identifier.c_str(), nullptr)
+                                : g_build_filename(base, identifier.c_str(), "stores", store.c_str(), nullptr);
+    std::string out(path);
+    g_free(path);
+    return out;
+}
+
+}  // namespace
+
+GPtr<WebKitNetworkSession> network_session_for(const config::WindowConfig& config, const std::string& identifier) {
+    // Gone with the last web view that holds it.
+    if (config.incognito)
+        return with_downloads_cancelled(GPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral()));
+
+    std::string store = config.data_store_identifier ? hex(*config.data_store_identifier) : std::string();
+    std::string data =
+        identifier.empty() && store.empty() ? std::string() : join(g_get_user_data_dir(), identifier, store);
+
+    // Two sessions on one directory would fight over its files, so each
+    // persistent session lives as long as the engine's web context.
+    GObject* holder = G_OBJECT(webkit_web_context_get_default());
+    std::string key = "brintle-network-session:" + data;
+    if (auto* kept = static_cast<WebKitNetworkSession*>(g_object_get_data(holder, key.c_str())))
+        return GPtr<WebKitNetworkSession>::ref(kept);
+
+    GPtr<WebKitNetworkSession> session;
+    if (data.empty()) {
+        session = with_downloads_cancelled(GPtr<WebKitNetworkSession>::ref(webkit_network_session_get_default()));
+    } else {
+        std::string cache = join(g_get_user_cache_dir(), identifier, store);
+        session = with_downloads_cancelled(
+            GPtr<WebKitNetworkSession>::adopt(webkit_network_session_new(data.c_str(), cache.c_str())));
+    }
+    keep_cookies(session.get());
+    g_object_set_data_full(holder, key.c_str(), g_object_ref(session.get()), g_object_unref);
+    return session;
+}
+
+base::Result<void> apply_proxy(WebKitNetworkSession* session, const std::string& proxy_url) {
+    static const std::set<std::string> kSchemes = {"http", "https", "socks4", "socks4a", "socks5"};
+    GUri* uri = g_uri_parse(proxy_url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    bool usable = uri && g_uri_get_host(uri) && *g_uri_get_host(uri) && kSchemes.contains(g_uri_get_scheme(uri));
+    if (uri) g_uri_unref(uri);
+    if (!usable)
+        return base::fail("Proxy", "unsupported proxy URL " + proxy_url +
+                                       " (expected http, https, socks4, socks4a or socks5 with a host)");
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy_url.c_str(), nullptr);
+    webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+    return {};
+}
+
+}  // namespace brintle::shell::gtk

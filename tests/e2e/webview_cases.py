@@ -1,0 +1,249 @@
+"""End-to-end cases for the web view: website data, new windows, downloads,
+script dialogs, a crashed content process and the back/forward mouse buttons."""
+import os
+import signal
+import time
+
+from harness import PAGES, Failure, check
+
+CASES = {}
+
+
+def case(fn):
+    CASES[fn.__name__] = fn
+    return fn
+
+
+def serve(s, path, html, headers=None):
+    with open(os.path.join(PAGES, "report.js")) as f:
+        s.server.page("/app/report.js", f.read(), {"Content-Type": "text/javascript"})
+    s.server.page(path, html, headers)
+
+
+def page(script, body=""):
+    return ('<!DOCTYPE html><html><head><meta charset="utf-8"><script src="/app/report.js"></script></head>'
+            "<body style=\"margin:0\">%s<script>%s</script></body></html>" % (body, script))
+
+
+def quit_quietly(s):
+    s.terminate()
+    check(s.wait_exit() == 0, "SIGTERM must end the app with status 0")
+    check(s.stderr() == "", "standard error must stay empty, got:\n" + s.stderr())
+
+
+def gets(s, path):
+    return [r for r in s.server.requests if r[0] == "GET" and r[1].split("?")[0] == path]
+
+
+def app_windows(s):
+    out = s.xdotool("search", "--onlyvisible", "--pid", s.proc.pid, check_status=False)
+    return out.split()
+
+
+def click(s, wid, x, y, button=1):
+    s.focus(wid)
+    s.xdotool("mousemove", "--window", wid, x, y)
+    time.sleep(0.2)
+    s.xdotool("click", button)
+
+
+def files_under(root):
+    for base, _dirs, files in os.walk(root):
+        for name in files:
+            yield os.path.join(base, name)
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        children.setdefault(int(fields[1]), []).append(int(entry))
+    out, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            out.append(child)
+            todo.append(child)
+    return out
+
+
+def comm(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+@case
+def site_data_persists(s):
+    serve(s, "/app/", page("""
+        const before = {kind: 'data', cookie: document.cookie, stored: localStorage.getItem('brintle-test')};
+        document.cookie = 'brintle=kept; max-age=86400; path=/';
+        localStorage.setItem('brintle-test', 'kept');
+        report(before);"""))
+    s.start()
+    first = s.report(where=lambda r: r.get("kind") == "data")
+    check(first["cookie"] == "" and first["stored"] is None, "a fresh HOME must start empty: %r" % first)
+    quit_quietly(s)
+
+    s.start()
+    second = s.report(where=lambda r: r.get("kind") == "data")
+    check("brintle=kept" in second["cookie"], "the cookie must survive a restart: %r" % second)
+    check(second["stored"] == "kept", "localStorage must survive a restart: %r" % second)
+    quit_quietly(s)
+
+
+@case
+def new_windows_dropped(s):
+    serve(s, "/app/", page("""
+        document.getElementById('open').onclick = () => {
+          const w = window.open('/app/opened', 'other', 'width=300,height=300');
+          report({kind: 'open', isNull: w === null});
+        };
+        report({kind: 'ready'});""",
+        '<button id="open" style="position:absolute;left:0;top:0;width:200px;height:100px">open</button>'
+        '<a id="blank" href="/app/opened" target="_blank" '
+        'style="position:absolute;left:0;top:200px;width:200px;height:100px;display:block">blank</a>'))
+    s.server.page("/app/opened", page("report({kind: 'opened'});"))
+    s.start()
+    s.report(where=lambda r: r.get("kind") == "ready")
+    wid = s.window()
+    click(s, wid, 100, 50)
+    r = s.report(where=lambda r: r.get("kind") in ("open", "opened"))
+    check(r == {"kind": "open", "isNull": True}, "window.open must give null: %r" % r)
+    click(s, wid, 100, 250)
+    time.sleep(1.5)
+    check(not gets(s, "/app/opened"), "nothing may load the new window's page")
+    check(len(app_windows(s)) == 1, "one window only, got %s" % app_windows(s))
+    check(s.server.reports.empty(), "the page must stay: %r" % (s.server.reports.queue,))
+    quit_quietly(s)
+
+
+@case
+def downloads_dropped(s):
+    serve(s, "/app/", page("report({kind: 'ready'});",
+                           '<a id="dl" href="/app/saved.txt" download="saved.txt" '
+                           'style="position:absolute;left:0;top:0;width:200px;height:100px;display:block">dl</a>'
+                           '<a id="att" href="/app/attachment" '
+                           'style="position:absolute;left:0;top:200px;width:200px;height:100px;display:block">att</a>'))
+    s.server.page("/app/saved.txt", "not to be saved", {"Content-Type": "text/plain"})
+    s.server.page("/app/attachment", page("report({kind: 'attachment'}); location.href = '/app/unknown';"),
+                  {"Content-Disposition": 'attachment; filename="shown.html"'})
+    s.server.page("/app/unknown", "\x00\x01 opaque", {"Content-Type": "application/x-brintle-opaque",
+                                                    "Content-Disposition": 'attachment; filename="opaque.bin"'})
+    s.start()
+    s.report(where=lambda r: r.get("kind") == "ready")
+    wid = s.window()
+    click(s, wid, 100, 50)
+    time.sleep(1.5)
+    check(s.server.reports.empty(), "the download link must leave the page as it is")
+    click(s, wid, 100, 250)
+    s.report(where=lambda r: r.get("kind") == "attachment")
+    deadline = time.monotonic() + 10
+    while not gets(s, "/app/unknown") and time.monotonic() < deadline:
+        time.sleep(0.1)
+    check(gets(s, "/app/unknown"), "the page must go on to the undisplayable response")
+    time.sleep(1.5)
+    saved = [p for p in files_under(s.home)
+             if os.path.basename(p) in ("saved.txt", "shown.html", "opaque.bin", "attachment", "unknown")
+             or p.endswith((".wkdownload", ".part"))]
+    check(not saved, "nothing may be saved: %r" % saved)
+    quit_quietly(s)
+
+
+@case
+def script_dialogs(s):
+    serve(s, "/app/", page("""
+        const t0 = performance.now();
+        alert('hello');
+        const confirmed = confirm('sure?');
+        const answer = prompt('name?', 'default');
+        report({kind: 'dialogs', confirmed, answer, ms: performance.now() - t0});"""))
+    s.start()
+    r = s.report(where=lambda r: r.get("kind") == "dialogs")
+    check(r["confirmed"] is False, "confirm must answer false: %r" % r)
+    check(r["answer"] is None, "prompt must answer null: %r" % r)
+    check(r["ms"] < 1000, "the dialogs must return at once: %r" % r)
+    check(len(app_windows(s)) == 1, "no dialog window may open")
+    quit_quietly(s)
+
+
+@case
+def crash_reloads_once(s):
+    serve(s, "/app/", page("report({kind: 'load'});"))
+    s.start()
+    s.report(where=lambda r: r.get("kind") == "load")
+    web = [p for p in descendants(s.proc.pid) if comm(p).startswith("WebKitWebProces")]
+    check(web, "no web content process found under the app")
+    for pid in web:
+        os.kill(pid, signal.SIGKILL)
+    s.report(where=lambda r: r.get("kind") == "load")
+    time.sleep(3)
+    check(len(gets(s, "/app/")) == 2, "one load and exactly one reload, got %d" % len(gets(s, "/app/")))
+    check(s.proc.poll() is None, "the app must keep running")
+    quit_quietly(s)
+
+
+@case
+def mouse_back_forward(s):
+    serve(s, "/app/", page("""
+        addEventListener('pageshow', (e) => {
+          report({kind: 'show', page: 'a'});
+          // Once the page is completely loaded, so that it stays in history.
+          if (!sessionStorage.getItem('went')) {
+            sessionStorage.setItem('went', '1');
+            setTimeout(() => { location.href = '/app/b'; }, 50);
+          }
+        });"""))
+    s.server.page("/app/b", page("""
+        let cancelNext = true;
+        for (const type of ['mousedown', 'mouseup']) {
+          addEventListener(type, (e) => {
+            const r = {kind: type, target: e.target.id, button: e.button, buttons: e.buttons, detail: e.detail,
+                       bubbles: e.bubbles, cancelable: e.cancelable, composed: e.composed,
+                       clientX: e.clientX, clientY: e.clientY, screenX: e.screenX - window.screenX,
+                       trusted: e.isTrusted, cancelled: false};
+            if (type === 'mouseup' && cancelNext) { e.preventDefault(); cancelNext = false; r.cancelled = true; }
+            // A beacon still goes out when the page is left right after.
+            navigator.sendBeacon('/report', JSON.stringify(r));
+          });
+        }
+        addEventListener('pageshow', () => report({kind: 'show', page: 'b', height: innerHeight}));""",
+        '<div id="target" style="position:absolute;left:0;top:0;width:600px;height:400px"></div>'))
+    s.start()
+    shown = s.report(where=lambda r: r.get("page") == "b")
+    wid = s.window()
+    # Anything above the web view (a menu bar) shifts the page's coordinates.
+    window_height = int(s.xdotool("getwindowgeometry", wid).split("Geometry: ")[1].split("x")[1].split()[0])
+    top = window_height - shown["height"]
+
+    click(s, wid, 200, 150, button=8)
+    down = s.report(where=lambda r: r.get("kind") != "show")
+    up = s.report(where=lambda r: r.get("kind") != "show")
+    check(down["kind"] == "mousedown" and up["kind"] == "mouseup", "mousedown then mouseup: %r %r" % (down, up))
+    for r in (down, up):
+        check(r["button"] == 3 and r["target"] == "target" and r["detail"] == 1, "event fields: %r" % r)
+        check(r["bubbles"] and r["cancelable"] and r["composed"], "bubbles, cancelable, composed: %r" % r)
+        check(abs(r["clientX"] - 200) <= 1 and abs(r["clientY"] - (150 - top)) <= 1, "pointer position: %r" % r)
+        check(r["screenX"] == r["clientX"], "screenX from the window position: %r" % r)
+    check(down["buttons"] & 8 and not up["buttons"] & 8, "buttons held: %r %r" % (down, up))
+    check(up["cancelled"], "the first mouseup is cancelled by the page")
+    time.sleep(1.5)
+    # Nothing else either: the engine must not pass the button on as one of its own.
+    check(s.server.reports.empty(), "a cancelled mouseup must leave history alone: %r" % (s.server.reports.queue,))
+
+    click(s, wid, 200, 150, button=8)
+    seen = []
+    while not ({"mouseup", "a"} <= {r.get("kind") for r in seen} | {r.get("page") for r in seen}):
+        seen.append(s.report())
+    check(seen[0]["kind"] == "mousedown", "second press first: %r" % seen)
+
+    click(s, wid, 200, 150, button=9)
+    s.report(where=lambda r: r.get("page") == "b")
+    quit_quietly(s)

@@ -1,0 +1,44 @@
+"""Runs a toolkit test binary on its own Xvfb display, in a private D-Bus
+session and a temporary HOME: run_with_display.py <binary> [args...]."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DBUS_CONF = os.path.join(HERE, "..", "e2e", "dbus-session.conf")
+
+
+def main():
+    home = tempfile.mkdtemp(prefix="brintle-gtk-")
+    r, w = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    with os.fdopen(r) as f:
+        display = ":" + f.readline().strip()
+    env = {
+        "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+        "HOME": home,
+        "DISPLAY": display,
+        "GDK_BACKEND": "x11",
+        "LANG": "C.UTF-8",
+        # No GPU under Xvfb.
+        "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+        "LIBGL_ALWAYS_SOFTWARE": "1",
+        # No accessibility bus on the private session bus.
+        "GTK_A11Y": "none",
+        "NO_AT_BRIDGE": "1",
+    }
+    try:
+        status = subprocess.call(["dbus-run-session", "--config-file=" + DBUS_CONF, "--", *sys.argv[1:]], env=env)
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+        shutil.rmtree(home, ignore_errors=True)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,268 @@
+#include "toolkit_fixture.h"
+
+#include <gdk/x11/gdkx.h>
+
+#include <chrono>
+#include <thread>
+
+namespace brintle::test {
+
+namespace {
+
+constexpr const char* kReportScript =
+    "function report(obj) { return fetch('/report', {method: 'POST', body: JSON.stringify(obj)}); }";
+
+int g_next_window = 0;
+
+}  // namespace
+
+std::string page(const std::string& script, const std::string& body) {
+    return std::string("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><script>") + kReportScript +
+           "</script></head><body style=\"margin:0\">" + body + "<script>" + script + "</script></body></html>";
+}
+
+TestServer::TestServer() {
+    m_server = soup_server_new(nullptr, nullptr);
+    GError* error = nullptr;
+    if (!soup_server_listen_local(m_server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+        ADD_FAILURE() << "test server: " << error->message;
+        g_error_free(error);
+        return;
+    }
+    GSList* uris = soup_server_get_uris(m_server);
+    m_port = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    soup_server_add_handler(m_server, nullptr, handle, this, nullptr);
+}
+
+TestServer::~TestServer() {
+    release();
+    soup_server_disconnect(m_server);
+    g_object_unref(m_server);
+}
+
+std::string TestServer::origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+std::string TestServer::url(const std::string& path) const { return origin() + path; }
+
+void TestServer::page(const std::string& path, std::string body, Headers headers) {
+    m_pages[path] = {std::move(body), std::move(headers)};
+}
+
+int TestServer::hits(const std::string& path) const {
+    auto it = m_hits.find(path);
+    return it == m_hits.end() ? 0 : it->second;
+}
+
+void TestServer::release() {
+    m_held_paths.clear();
+    for (SoupServerMessage* msg : m_held) {
+        soup_server_message_set_status(msg, 503, nullptr);
+        soup_server_message_unpause(msg);
+        g_object_unref(msg);
+    }
+    m_held.clear();
+}
+
+void TestServer::handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+    auto* self = static_cast<TestServer*>(data);
+    GUri* uri = soup_server_message_get_uri(msg);
+    self->m_hosts.emplace_back(g_uri_get_host(uri) ? g_uri_get_host(uri) : "");
+    SoupMessageHeaders* request_headers = soup_server_message_get_request_headers(msg);
+    const char* agent = soup_message_headers_get_one(request_headers, "User-Agent");
+    self->m_user_agents.emplace_back(agent ? agent : "");
+    std::string p = path;
+    self->m_hits[p]++;
+
+    if (p == "/report" && g_strcmp0(soup_server_message_get_method(msg), "POST") == 0) {
+        SoupMessageBody* body = soup_server_message_get_request_body(msg);
+        GBytes* bytes = soup_message_body_flatten(body);
+        gsize size = 0;
+        const char* text = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        self->m_reports.push_back(nlohmann::json::parse(std::string(text ? text : "", size), nullptr, false));
+        g_bytes_unref(bytes);
+        soup_server_message_set_status(msg, 204, nullptr);
+        return;
+    }
+    if (self->m_held_paths.contains(p)) {
+        soup_server_message_pause(msg);
+        self->m_held.push_back(SOUP_SERVER_MESSAGE(g_object_ref(msg)));
+        return;
+    }
+    auto it = self->m_pages.find(p);
+    if (it == self->m_pages.end()) {
+        soup_server_message_set_status(msg, 404, nullptr);
+        return;
+    }
+    std::string type = "text/html; charset=utf-8";
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    for (const auto& [name, value] : it->second.headers) {
+        if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
+            type = value;
+        else
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    soup_server_message_set_status(msg, 200, nullptr);
+    soup_server_message_set_response(msg, type.c_str(), SOUP_MEMORY_COPY, it->second.body.data(),
+                                     it->second.body.size());
+}
+
+std::optional<nlohmann::json> TestServer::report(const std::function<bool(const nlohmann::json&)>& match,
+                                                 double seconds) {
+    std::optional<nlohmann::json> found;
+    spin_until(
+        [&] {
+            for (auto it = m_reports.begin(); it != m_reports.end(); ++it) {
+                if (match(*it)) {
+                    found = std::move(*it);
+                    m_reports.erase(it);
+                    return true;
+                }
+            }
+            return false;
+        },
+        seconds);
+    return found;
+}
+
+std::optional<nlohmann::json> TestServer::report_kind(const std::string& kind, double seconds) {
+    return report([&](const nlohmann::json& r) { return r.is_object() && r.value("kind", "") == kind; }, seconds);
+}
+
+bool TestServer::has_report_kind(const std::string& kind) const {
+    for (const auto& r : m_reports)
+        if (r.is_object() && r.value("kind", "") == kind) return true;
+    return false;
+}
+
+bool spin_until(const std::function<bool()>& done, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    // A tick keeps the blocking iteration from waiting past the deadline.
+    guint tick = g_timeout_add(
+        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool ok = done();
+    while (!ok && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, TRUE);
+        ok = done();
+    }
+    g_source_remove(tick);
+    return ok;
+}
+
+void spin_for(double seconds) {
+    spin_until([] { return false; }, seconds);
+}
+
+config::WindowConfig test_config(const std::string& url) {
+    config::WindowConfig config;
+    config.label = "test-" + std::to_string(++g_next_window);
+    config.url = config::ExternalUrl{url};
+    return config;
+}
+
+TestWindow::TestWindow(const config::WindowConfig& config, shell::WebviewSetup setup, shell::gtk::WebviewHooks hooks) {
+    if (setup.data_identifier.empty()) setup.data_identifier = "com.brintle.toolkit-test";
+    auto created = shell::gtk::Webview::create(config, std::move(setup), std::move(hooks));
+    if (!created) {
+        ADD_FAILURE() << "web view: " << created.error().message;
+        return;
+    }
+    m_webview = std::move(*created);
+    m_title = "brintle-toolkit-" + config.label;
+    m_window = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_title(m_window, m_title.c_str());
+    gtk_window_set_default_size(m_window, 800, 600);
+    gtk_window_set_child(m_window, m_webview->widget());
+    gtk_window_present(m_window);
+    gtk_widget_grab_focus(m_webview->widget());
+}
+
+TestWindow::~TestWindow() {
+    if (m_window) gtk_window_destroy(m_window);
+    m_webview.reset();
+    // Let the engine take the view down before the next test starts.
+    spin_for(0.1);
+}
+
+std::string TestWindow::xid() const {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(m_window));
+    return std::to_string(gdk_x11_surface_get_xid(surface));
+}
+
+bool TestWindow::wait_loaded(double seconds) {
+    return spin_until([&] { return !webkit_web_view_is_loading(view()) && webkit_web_view_get_uri(view()) != nullptr; },
+                      seconds);
+}
+
+std::optional<nlohmann::json> TestWindow::eval(const std::string& expression, double seconds) {
+    struct Result {
+        bool done = false;
+        std::optional<nlohmann::json> value;
+    };
+    auto result = std::make_shared<Result>();
+    std::string script = "JSON.stringify((" + expression + "))";
+    auto* holder = new std::shared_ptr<Result>(result);
+    webkit_web_view_evaluate_javascript(
+        view(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* res, gpointer data) {
+            std::unique_ptr<std::shared_ptr<Result>> r(static_cast<std::shared_ptr<Result>*>(data));
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, nullptr);
+            if (value && jsc_value_is_string(value)) {
+                gchar* text = jsc_value_to_string(value);
+                (*r)->value = nlohmann::json::parse(text, nullptr, false);
+                g_free(text);
+            }
+            if (value) g_object_unref(value);
+            (*r)->done = true;
+        },
+        holder);
+    spin_until([&] { return result->done; }, seconds);
+    return result->value;
+}
+
+std::string xdotool(const std::vector<std::string>& args) {
+    std::vector<gchar*> argv{const_cast<gchar*>("xdotool")};
+    for (const auto& a : args) argv.push_back(const_cast<gchar*>(a.c_str()));
+    argv.push_back(nullptr);
+    gchar* out = nullptr;
+    g_spawn_sync(nullptr, argv.data(), nullptr,
+                 static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &out,
+                 nullptr, nullptr, nullptr);
+    std::string text = out ? out : "";
+    g_free(out);
+    return text;
+}
+
+static void focus(TestWindow& window) {
+    xdotool({"windowfocus", "--sync", window.xid()});
+    spin_for(0.2);
+}
+
+void click(TestWindow& window, int x, int y, int button) {
+    focus(window);
+    xdotool({"mousemove", "--window", window.xid(), std::to_string(x), std::to_string(y)});
+    spin_for(0.2);
+    xdotool({"click", std::to_string(button)});
+    spin_for(0.2);
+}
+
+void keys(TestWindow& window, const std::vector<std::string>& combos) {
+    focus(window);
+    for (const auto& combo : combos) {
+        xdotool({"key", combo});
+        spin_for(0.1);
+    }
+}
+
+std::vector<GtkWindow*> toplevels() {
+    std::vector<GtkWindow*> out;
+    GListModel* list = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
+        auto* w = GTK_WINDOW(g_list_model_get_item(list, i));
+        if (gtk_widget_get_visible(GTK_WIDGET(w))) out.push_back(w);
+        g_object_unref(w);
+    }
+    return out;
+}
+
+}  // namespace brintle::test
