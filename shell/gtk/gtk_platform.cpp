@@ -175,7 +175,11 @@ public:
         record->platform = this;
         record->id = m_next_id++;
 
-        auto webview = Webview::create(cfg, std::move(setup));
+        WebviewHooks hooks;
+        hooks.on_drag = [this, id = record->id](const WindowChange& change) {
+            m_handler->on_window_notice({id, change});
+        };
+        auto webview = Webview::create(cfg, std::move(setup), std::move(hooks));
         if (!webview) return std::unexpected(webview.error());
         record->webview = std::move(*webview);
 

@@ -179,9 +179,14 @@ class Session:
         """The app's visible top-level window titled Brintle."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
+            # xdotool matches names without regard to case, and GTK's hidden
+            # leader window is named after the program: check each candidate.
             ids = self.xdotool("search", "--onlyvisible", "--name", "^Brintle$", check_status=False).split()
-            if ids:
-                return int(ids[-1])
+            for wid in ids:
+                name = self.xdotool("getwindowname", wid, check_status=False)
+                geometry = self.xdotool("getwindowgeometry", wid, check_status=False)
+                if name == "Brintle" and "Geometry: 1x1" not in geometry:
+                    return int(wid)
             time.sleep(0.1)
         raise Failure("no visible window titled Brintle")
 
@@ -197,7 +202,7 @@ class Session:
         delete = d.intern_atom("WM_DELETE_WINDOW")
         ev = protocol.event.ClientMessage(window=w, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
         w.send_event(ev, event_mask=X.NoEventMask)
-        d.flush()
+        d.sync()
         d.close()
 
     def focus(self, wid):
