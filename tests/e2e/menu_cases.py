@@ -16,10 +16,10 @@ def case(fn):
     return fn
 
 
-def start_loaded(s):
+def start_loaded(s, page="size.html"):
     with open(os.path.join(PAGES, "report.js")) as f:
         s.server.page("/app/report.js", f.read(), {"Content-Type": "text/javascript"})
-    s.server.page("/app/", "size.html")
+    s.server.page("/app/", page)
     s.start()
     s.report(where=lambda r: r.get("kind") == "load")
     wid = s.window()
@@ -47,20 +47,22 @@ def menubar_model(s):
     check(s.wait_exit() == 0, "status")
 
 
+def key_ends_app(s, key):
+    s.xdotool("key", "--clearmodifiers", key)
+    check(s.wait_exit() == 0, "%s must end the app with status 0" % key)
+    check(s.stderr() == "", "standard error: " + s.stderr())
+
+
 @case
 def ctrl_q_quits(s):
     start_loaded(s)
-    s.xdotool("key", "--clearmodifiers", "ctrl+q")
-    check(s.wait_exit() == 0, "Ctrl+Q must end the app with status 0")
-    check(s.stderr() == "", "standard error: " + s.stderr())
+    key_ends_app(s, "ctrl+q")
 
 
 @case
 def ctrl_w_closes(s):
     start_loaded(s)
-    s.xdotool("key", "--clearmodifiers", "ctrl+w")
-    check(s.wait_exit() == 0, "Ctrl+W must end the app with status 0")
-    check(s.stderr() == "", "standard error: " + s.stderr())
+    key_ends_app(s, "ctrl+w")
 
 
 @case
@@ -81,22 +83,12 @@ def about_dialog(s):
 @case
 def page_takes_keys_first(s):
     # A page that handles Ctrl+W keeps the window; a key it lets through reaches the menu.
-    with open(os.path.join(PAGES, "report.js")) as f:
-        s.server.page("/app/report.js", f.read(), {"Content-Type": "text/javascript"})
-    s.server.page("/app/", "<!doctype html><script src='/app/report.js'></script><body><script>"
-                           "addEventListener('load', () => report({kind: 'load'}));"
-                           "addEventListener('keydown', e => { if (e.ctrlKey && e.key == 'w') {"
-                           " e.preventDefault(); report({kind: 'kept'}); } });</script>")
-    s.start()
-    s.report(where=lambda r: r.get("kind") == "load")
-    wid = s.window()
-    s.focus(wid)
-    s.xdotool("mousemove", "--window", wid, 600, 400)
-    s.xdotool("click", 1)
+    start_loaded(s, "<!doctype html><script src='/app/report.js'></script><body><script>"
+                    "addEventListener('load', () => report({kind: 'load'}));"
+                    "addEventListener('keydown', e => { if (e.ctrlKey && e.key == 'w') {"
+                    " e.preventDefault(); report({kind: 'kept'}); } });</script>")
     s.xdotool("key", "--clearmodifiers", "ctrl+w")
     s.report(where=lambda r: r.get("kind") == "kept")
     time.sleep(1)
     check(s.proc.poll() is None, "Ctrl+W taken by the page must not close the window")
-    s.xdotool("key", "--clearmodifiers", "ctrl+q")
-    check(s.wait_exit() == 0, "Ctrl+Q must still end the app with status 0")
-    check(s.stderr() == "", "standard error: " + s.stderr())
+    key_ends_app(s, "ctrl+q")
