@@ -21,7 +21,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from harness import PAGES, Session  # noqa: E402
+from harness import Session, descendants  # noqa: E402
 
 PAGE = """<!doctype html><html><head><meta charset="utf-8"><title>bench</title></head>
 <body><p>bench</p><script>
@@ -73,25 +73,6 @@ def switches_since(before, after, keep=lambda key: True):
     return sum(n - before.get(k, 0) for k, n in after.items() if keep(k))
 
 
-def tree(pid):
-    children = {}
-    for p in os.listdir("/proc"):
-        if not p.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % p) as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (FileNotFoundError, IndexError, ValueError):
-            continue
-        children.setdefault(ppid, []).append(int(p))
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(children.get(p, []))
-    return out
-
-
 def one_run(s, argv, idle):
     mapped = []
     t = threading.Thread(target=watch_map, args=(s.display, mapped), daemon=True)
@@ -106,9 +87,9 @@ def one_run(s, argv, idle):
     result = {"map": mapped[0] - start, "load": loaded - start}
     if idle:
         time.sleep(1)  # let the first paint and the network settle
-        before = thread_switches(tree(proc.pid))
+        before = thread_switches([proc.pid, *descendants(proc.pid)])
         time.sleep(idle)
-        after = thread_switches(tree(proc.pid))
+        after = thread_switches([proc.pid, *descendants(proc.pid)])
         pid = proc.pid
         result["idle"] = (switches_since(before, after, lambda k: k == (pid, pid)),
                           switches_since(before, after, lambda k: k[0] == pid),

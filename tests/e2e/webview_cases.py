@@ -4,7 +4,7 @@ import os
 import signal
 import time
 
-from harness import PAGES, Failure, check
+from harness import PAGES, check, descendants
 
 CASES = {}
 
@@ -51,25 +51,6 @@ def files_under(root):
     for base, _dirs, files in os.walk(root):
         for name in files:
             yield os.path.join(base, name)
-
-
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        children.setdefault(int(fields[1]), []).append(int(entry))
-    out, todo = [], [pid]
-    while todo:
-        for child in children.get(todo.pop(), []):
-            out.append(child)
-            todo.append(child)
-    return out
 
 
 def comm(pid):
