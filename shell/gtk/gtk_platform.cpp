@@ -12,6 +12,7 @@
 
 #include "config/geometry.h"
 #include "config/window_label.h"
+#include "shell/gtk/about_dialog.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/menu_gtk.h"
 #include "shell/gtk/trampoline.h"
@@ -136,22 +137,7 @@ public:
     }
 
     void show_about(const AboutDetails& details) override {
-        // Name and version only, as the About panel shows them.
-        GtkWidget* dialog = gtk_about_dialog_new();
-        auto* about = GTK_ABOUT_DIALOG(dialog);
-        if (details.name) gtk_about_dialog_set_program_name(about, details.name->c_str());
-        if (details.version) gtk_about_dialog_set_version(about, details.version->c_str());
-        if (details.copyright) gtk_about_dialog_set_copyright(about, details.copyright->c_str());
-        if (details.authors) {
-            std::vector<const char*> names;
-            for (const auto& a : *details.authors) names.push_back(a.c_str());
-            names.push_back(nullptr);
-            gtk_about_dialog_set_authors(about, names.data());
-        }
-        gtk_about_dialog_set_logo_icon_name(about, nullptr);
-        if (GtkWindow* parent = active_window()) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
-        gtk_window_set_hide_on_close(GTK_WINDOW(dialog), FALSE);
-        gtk_window_present(GTK_WINDOW(dialog));
+        gtk_window_present(make_about_dialog(details, active_window()));
     }
 
     std::optional<std::string> application_name() override {

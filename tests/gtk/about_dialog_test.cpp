@@ -1,0 +1,48 @@
+// The About window as the menu's About item opens it, read back from the
+// widgets the user sees.
+#include "shell/gtk/about_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "src/context_builder.h"
+#include "tests/gtk/toolkit_fixture.h"
+
+namespace brintle::test {
+namespace {
+
+void visible_labels(GtkWidget* widget, std::set<std::string>& out) {
+    if (!gtk_widget_is_drawable(widget)) return;
+    if (GTK_IS_LABEL(widget)) out.insert(gtk_label_get_text(GTK_LABEL(widget)));
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        visible_labels(child, out);
+}
+
+TEST(AboutDialog, ShowsTheAppNameAndVersionOnly) {
+    const shell::AppContext ctx = build_context({});
+    const auto menu = shell::build_default_menu(ctx.package_info, ctx.config.bundle, "Brintle",
+                                                std::this_thread::get_id());
+    ASSERT_TRUE(menu.has_value());
+    const auto& about = std::get<shell::StandardItem>(menu->submenus.at(0).items.at(0));
+    ASSERT_TRUE(about.about.has_value());
+
+    GtkWindow* dialog = shell::gtk::make_about_dialog(*about.about, nullptr);
+    gtk_window_present(dialog);
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(dialog)); }));
+
+    std::set<std::string> labels;
+    visible_labels(GTK_WIDGET(dialog), labels);
+    EXPECT_TRUE(labels.contains("Brintle"));
+    EXPECT_TRUE(labels.contains("1.0.0"));
+    // No credits page and no copyright line without packaging settings.
+    EXPECT_FALSE(gtk_about_dialog_get_copyright(GTK_ABOUT_DIALOG(dialog)));
+    EXPECT_FALSE(gtk_about_dialog_get_authors(GTK_ABOUT_DIALOG(dialog)));
+    gtk_window_destroy(dialog);
+}
+
+}  // namespace
+}  // namespace brintle::test
