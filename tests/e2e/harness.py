@@ -180,6 +180,7 @@ class Session:
         while True:
             left = deadline - time.monotonic()
             if left <= 0:
+                self.check_alive()
                 raise Failure("no report arrived within %ss" % timeout)
             try:
                 r = self.server.reports.get(timeout=left)
@@ -199,6 +200,7 @@ class Session:
         """The app's visible top-level window titled Brintle."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
+            self.check_alive()
             # xdotool matches names without regard to case, and GTK's hidden
             # leader window is named after the program: check each candidate.
             ids = self.xdotool("search", "--onlyvisible", "--name", "^Brintle$", check_status=False).split()
@@ -209,6 +211,11 @@ class Session:
                     return int(wid)
             time.sleep(0.1)
         raise Failure("no visible window titled Brintle")
+
+    def check_alive(self):
+        status = self.proc.poll()
+        if status is not None:
+            raise Failure("the app ended early with status %s; standard error:\n%s" % (status, self.stderr()))
 
     def window_name(self, wid):
         return self.xdotool("getwindowname", wid)
