@@ -210,7 +210,17 @@ class Session:
                 if name == "Brintle" and "Geometry: 1x1" not in geometry:
                     return int(wid)
             time.sleep(0.1)
-        raise Failure("no visible window titled Brintle")
+        raise Failure("no visible window titled Brintle; the display has:\n" + self.describe_windows())
+
+    def describe_windows(self):
+        """Every named window with its state, for a failure message."""
+        lines = []
+        visible = set(self.xdotool("search", "--onlyvisible", "--name", "", check_status=False).split())
+        for wid in self.xdotool("search", "--name", "", check_status=False).split():
+            name = self.xdotool("getwindowname", wid, check_status=False)
+            geometry = self.xdotool("getwindowgeometry", wid, check_status=False).replace("\n", ";")
+            lines.append("  %s %r %s%s" % (wid, name, geometry, " (visible)" if wid in visible else ""))
+        return "\n".join(lines) or "  (nothing)"
 
     def check_alive(self):
         status = self.proc.poll()
