@@ -49,6 +49,14 @@ def watch_map(display, mapped):
     d.close()
 
 
+def thread_name(pid, tid):
+    try:
+        with open("/proc/%d/comm" % pid) as p, open("/proc/%d/task/%d/comm" % (pid, tid)) as t:
+            return "%s/%s" % (p.read().strip(), t.read().strip())
+    except OSError:
+        return "%d/%d" % (pid, tid)
+
+
 def thread_switches(pids):
     """(pid, tid) -> voluntary + involuntary context switches so far."""
     out = {}
@@ -94,6 +102,15 @@ def one_run(s, argv, idle):
         result["idle"] = (switches_since(before, after, lambda k: k == (pid, pid)),
                           switches_since(before, after, lambda k: k[0] == pid),
                           switches_since(before, after))
+        # Which threads woke, by process and thread name (the UI process as "ui").
+        by_name = {}
+        for k, n in after.items():
+            if n - before.get(k, 0):
+                name = thread_name(*k)
+                if k[0] == pid:
+                    name = "ui/" + name.split("/", 1)[1]
+                by_name[name] = by_name.get(name, 0) + n - before.get(k, 0)
+        result["threads"] = by_name
     proc.terminate()
     proc.wait(15)
     return result
@@ -105,6 +122,7 @@ def main():
     p.add_argument("--bare", required=True)
     p.add_argument("--runs", type=int, default=7)
     p.add_argument("--idle", type=float, default=10)
+    p.add_argument("--idle-runs", type=int, default=3)
     a = p.parse_args()
     url = "http://127.0.0.1:%d/app/" % int(os.environ.get("BRINTLE_E2E_PORT", "47613"))
     programs = {"app": [a.app], "bare": [a.bare, url]}
@@ -114,16 +132,28 @@ def main():
         for i in range(a.runs):
             for name, argv in programs.items():  # interleaved, so drift hits both alike
                 results[name].append(one_run(s, argv, idle=0))
-        idle = {name: one_run(s, argv, a.idle)["idle"] for name, argv in programs.items()}
+        idle_runs = {name: [] for name in programs}
+        for i in range(a.idle_runs):
+            for name, argv in programs.items():
+                idle_runs[name].append(one_run(s, argv, a.idle))
 
     med = {n: {k: statistics.median(r[k] for r in rs) for k in ("map", "load")} for n, rs in results.items()}
     print("runs: %d each, interleaved" % a.runs)
     print("%-22s %10s %10s %8s" % ("median (s)", "app", "bare", "ratio"))
     for k, label in (("map", "exec -> window mapped"), ("load", "exec -> page load")):
         print("%-22s %10.3f %10.3f %8.2f" % (label, med["app"][k], med["bare"][k], med["app"][k] / med["bare"][k]))
-    print("context switches in %.0f s idle after load:" % a.idle)
+    print("context switches in %.0f s idle after load (each run, then the median):" % a.idle)
     for i, label in enumerate(("UI main thread", "UI process", "process tree")):
-        print("  %-16s app %6d   bare %6d" % (label, idle["app"][i], idle["bare"][i]))
+        row = {n: [r["idle"][i] for r in idle_runs[n]] for n in programs}
+        print("  %-16s app %-16s %4d   bare %-16s %4d" % (
+            label, row["app"], statistics.median(row["app"]), row["bare"], statistics.median(row["bare"])))
+    print("threads that woke, summed over the idle runs:")
+    for n in programs:
+        total = {}
+        for r in idle_runs[n]:
+            for name, count in r["threads"].items():
+                total[name] = total.get(name, 0) + count
+        print("  %s: %s" % (n, ", ".join("%s %d" % kv for kv in sorted(total.items(), key=lambda kv: -kv[1]))))
 
 
 if __name__ == "__main__":
