@@ -124,7 +124,7 @@ def main():
     p.add_argument("--idle", type=float, default=10)
     p.add_argument("--idle-runs", type=int, default=3)
     a = p.parse_args()
-    url = "http://127.0.0.1:%d/app/" % int(os.environ.get("BRINTLE_E2E_PORT", "47613"))
+    url = "http://127.0.0.1:%d/app/" % int(os.environ.get("BRINTLE_E2E_PORT", "24613"))
     programs = {"app": [a.app], "bare": [a.bare, url]}
     results = {name: [] for name in programs}
     with Session(a.app) as s:

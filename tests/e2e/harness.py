@@ -19,7 +19,7 @@ import time
 import urllib.parse
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
-PORT = int(os.environ.get("BRINTLE_E2E_PORT", "47613"))
+PORT = int(os.environ.get("BRINTLE_E2E_PORT", "24613"))
 
 
 class Failure(Exception):
