@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/web_request.h"
 #include "config/window_config.h"
 #include "shell/window_event.h"
 
@@ -19,28 +20,9 @@ namespace brintle::shell {
 struct Menu;
 struct AboutDetails;
 
-// A request to one of the program's custom URL schemes.
-struct SchemeRequest {
-    std::string method;
-    std::string url;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::vector<uint8_t> body;
-    std::string webview_label;  // the web view that issued it
-};
-
-struct SchemeResponse {
-    uint16_t status = 200;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::vector<uint8_t> body;
-};
-
-// Answers one scheme request at most once; dropping it unanswered leaves the
-// page's request pending.
-class SchemeResponder {
-public:
-    virtual ~SchemeResponder() = default;
-    virtual void respond(SchemeResponse response) = 0;
-};
+using base::SchemeRequest;
+using base::SchemeResponder;
+using base::SchemeResponse;
 
 using SchemeHandler = std::function<void(SchemeRequest, std::unique_ptr<SchemeResponder>)>;
 // The posted string and the URL of the posting frame.
