@@ -279,6 +279,10 @@ Result<void> assign(const json& value, std::string_view key, WindowConfig& confi
 
 Result<void> set_prevent_overflow(const json& v, std::string_view key, WindowConfig& config) {
     constexpr std::string_view kExpected = "a boolean or an object with whole numbers `width` and `height`";
+    if (v.is_null()) {
+        config.prevent_overflow.reset();
+        return {};
+    }
     if (v.is_boolean()) {
         config.prevent_overflow = v.get<bool>() ? std::optional<Margin>(Margin{}) : std::nullopt;
         return {};

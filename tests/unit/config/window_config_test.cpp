@@ -142,6 +142,7 @@ TEST(WindowConfigParse, AcceptsEverySpellingAndValueForm) {
         {R"({"titleBarStyle": "x"})", [](const WindowConfig& c) { EXPECT_EQ(c.title_bar_style, TitleBarStyle::Visible); }},
 
         {R"({"preventOverflow": false})", [](const WindowConfig& c) { EXPECT_EQ(c.prevent_overflow, std::nullopt); }},
+        {R"({"preventOverflow": null})", [](const WindowConfig& c) { EXPECT_EQ(c.prevent_overflow, std::nullopt); }},
         {R"({"preventOverflow": true})", [](const WindowConfig& c) { EXPECT_EQ(c.prevent_overflow, Margin{}); }},
         {R"({"prevent-overflow": {"width": 10, "height": 20}})", [](const WindowConfig& c) { EXPECT_EQ(c.prevent_overflow, (Margin{10, 20})); }},
 
