@@ -78,12 +78,12 @@ base::Result<void> ShellApp::assemble() {
     return {};
 }
 
-int ShellApp::run() {
+base::Result<int> ShellApp::run() {
     m_main_thread = std::this_thread::get_id();
     auto looped = m_platform.run_loop();
     m_proxy->close();
     if (m_fatal_held) throw base::FatalStop{};  // its report is already written
-    if (!looped) base::fatal("the system loop could not be started", looped.error());
+    if (!looped) return std::unexpected(looped.error());
     if (!m_loop_ending_delivered) {
         emit(event::LoopEnding{});
         cleanup();
@@ -102,6 +102,10 @@ void ShellApp::add_window_listener(const std::string& label, WindowListener list
 
 void ShellApp::exit(int32_t status) {
     if (m_proxy->post(message::Exit{status})) return;
+    // The loop is gone. The clean-up walks the window registry, which belongs
+    // to the main thread; any other caller leaves it to the main thread, which
+    // is ending the process already, and must not run exit handlers beside it.
+    if (std::this_thread::get_id() != m_main_thread) std::_Exit(status);
     cleanup();
     std::exit(status);
 }
@@ -264,8 +268,9 @@ void ShellApp::cleanup() {
 base::Result<void> run(AppBuilder builder, AppContext context, Platform& platform) {
     ShellApp app(platform, std::move(builder), std::move(context));
     if (auto r = app.assemble(); !r) return r;
-    int status = app.run();
-    if (status != 0) std::exit(status);
+    auto status = app.run();
+    if (!status) return std::unexpected(status.error());
+    if (*status != 0) std::exit(*status);
     return {};
 }
 

@@ -57,15 +57,17 @@ public:
 
     // Assembly: the native layer on this (main) thread. An error is returned.
     base::Result<void> assemble();
-    // Runs the loop and returns the exit status; a fatal stop held while a
-    // handler ran is raised again here.
-    int run();
+    // Runs the loop and returns the exit status, or the error of a loop that
+    // could not be started; a fatal stop held while a handler ran is raised
+    // again here.
+    base::Result<int> run();
 
     void set_run_callback(RunCallback callback) { m_run_callback = std::move(callback); }
     void set_webview_setup(WebviewSetupFactory factory) { m_webview_setup = std::move(factory); }
     void add_window_listener(const std::string& label, WindowListener listener);
 
-    // Any thread. Exit with a status: when the loop is gone, clean up and end the process here.
+    // Any thread. Exit with a status: when the loop is gone, end the process
+    // here (cleaning up first on the main thread).
     void exit(int32_t status);
     std::shared_ptr<LoopProxy> proxy() const { return m_proxy; }
     WorkerPool& workers();

@@ -2,9 +2,11 @@
 // the close sequence, the last-window rule, exit requests and the quit path.
 #include "shell/app.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -491,13 +493,47 @@ TEST_F(ShellLoop, PostingAfterTheLoopIsGoneFails) {
     EXPECT_EQ(fake.iteration_requests(), requests) << "a loop that is gone is not woken";
 }
 
+TEST_F(ShellLoop, ALoopThatCannotStartComesBackAsAnError) {
+    start();
+    fake.run_failure = base::Error("Platform", "no display");
+    fake.script = {script::launch()};
+    auto status = app->run();
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message, "no display");
+    EXPECT_EQ(seen, Events{}) << "nothing ran, so nothing ends";
+}
+
 using ShellLoopDeathTest = ShellLoop;
 
-TEST_F(ShellLoopDeathTest, ExitAfterTheLoopIsGoneEndsTheProcessWithItsStatus) {
+// Once armed, says on standard error where it was destroyed: the clean-up drops listeners.
+struct CleanupWitness {
+    static inline bool armed = false;
+    std::thread::id main = std::this_thread::get_id();
+    ~CleanupWitness() {
+        if (armed)
+            std::fputs(std::this_thread::get_id() == main ? "cleaned up on main\n" : "cleaned up elsewhere\n",
+                       stderr);
+    }
+};
+
+TEST_F(ShellLoopDeathTest, ExitAfterTheLoopIsGoneEndsTheProcessWithItsStatusCleaningUpOnMainOnly) {
+    using ::testing::HasSubstr;
+    using ::testing::Not;
     start();
     fake.script = {script::launch()};
     EXPECT_EQ(app->run(), 0);
-    EXPECT_EXIT(app->exit(4), ::testing::ExitedWithCode(4), "");
+    app->add_window_listener("main", [witness = std::make_shared<CleanupWitness>()](const auto&) {});
+
+    auto exit_on_main = [&] {
+        CleanupWitness::armed = true;
+        app->exit(4);
+    };
+    auto exit_on_worker = [&] {
+        CleanupWitness::armed = true;
+        std::thread([&] { app->exit(5); }).join();
+    };
+    EXPECT_EXIT(exit_on_main(), ::testing::ExitedWithCode(4), HasSubstr("cleaned up on main"));
+    EXPECT_EXIT(exit_on_worker(), ::testing::ExitedWithCode(5), Not(HasSubstr("cleaned up elsewhere")));
 }
 
 TEST_F(ShellLoop, WorkerPoolIsMadeOnFirstUseAndItsTasksReachTheLoopByPosting) {

@@ -31,6 +31,8 @@ public:
     std::vector<Step> script;
     // Fails the next create_window() with this error.
     std::optional<base::Error> create_failure;
+    // run_loop() fails with this error without starting the loop.
+    std::optional<base::Error> run_failure;
 
     // The main thread's timeline: down-calls as "create_window main",
     // "destroy_window main", "stop_loop", ... and whatever tests note().
@@ -88,6 +90,7 @@ public:
 
     base::Result<void> run_loop() override {
         note("run_loop");
+        if (run_failure) return std::unexpected(*run_failure);
         m_stopped = false;
         for (Step& step : script) {
             if (m_stopped) break;
