@@ -5,6 +5,10 @@ server the e2e build of the app points at. Pages report to the server with
 POST /report; the harness waits for those reports, drives input through
 xdotool (real XTEST events) and checks the exit status and standard error.
 The caller runs inside a private D-Bus session (dbus-run-session).
+
+Cases live in the *_cases.py modules next to this file, each a function
+marked @case that takes a Session; every case is also listed in cases.txt,
+which is what CTest registers.
 """
 import http.server
 import json
@@ -21,6 +25,17 @@ import urllib.parse
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
 PORT = int(os.environ.get("BRINTLE_E2E_PORT", "24613"))
 
+# Every case by name, from all the *_cases.py modules.
+CASES = {}
+
+
+def case(fn):
+    """Marks an end-to-end case; its function name is its CTest name (e2e_<name>)."""
+    if fn.__name__ in CASES:
+        raise RuntimeError("two e2e cases are named %s" % fn.__name__)
+    CASES[fn.__name__] = fn
+    return fn
+
 
 class Failure(Exception):
     pass
@@ -29,6 +44,51 @@ class Failure(Exception):
 def check(cond, message):
     if not cond:
         raise Failure(message)
+
+
+def page(script, body=""):
+    """A page that loads report.js, holds body and then runs script."""
+    return ('<!DOCTYPE html><html><head><meta charset="utf-8"><script src="/app/report.js"></script></head>'
+            "<body style=\"margin:0\">%s<script>%s</script></body></html>" % (body, script))
+
+
+def serve_app(s, html="size.html", path="/app/", headers=None):
+    """Serves report.js and, at path, a page file from pages/ or the given HTML."""
+    with open(os.path.join(PAGES, "report.js")) as f:
+        s.server.page("/app/report.js", f.read(), {"Content-Type": "text/javascript"})
+    s.server.page(path, html, headers)
+
+
+def quit_quietly(s):
+    """Ends a normal run with SIGTERM and checks the run printed nothing."""
+    s.terminate()
+    check(s.wait_exit() == 0, "SIGTERM must end the app with status 0")
+    check(s.stderr() == "", "standard error must stay empty, got:\n" + s.stderr())
+
+
+def click(s, wid, x, y, button=1):
+    """Focuses the window and clicks at x, y inside it."""
+    s.focus(wid)
+    s.xdotool("mousemove", "--window", wid, x, y)
+    time.sleep(0.2)
+    s.xdotool("click", button)
+
+
+def start_loaded(s, html="size.html", click_page=True):
+    """Starts the app on html, waits for its "load" report and its window, and
+    (unless click_page is false) focuses the window and clicks into the page."""
+    serve_app(s, html)
+    s.start()
+    s.report(where=lambda r: r.get("kind") == "load")
+    wid = s.window()
+    if click_page:
+        click(s, wid, 600, 400)
+    return wid
+
+
+def gets(s, path):
+    """The GET requests the server saw for path, query ignored."""
+    return [r for r in s.server.requests if r[0] == "GET" and r[1].split("?")[0] == path]
 
 
 def descendants(pid):
@@ -156,9 +216,16 @@ class Session:
             env["XDG_RUNTIME_DIR"] = os.environ["XDG_RUNTIME_DIR"]
         return env
 
-    def start(self, args=()):
+    def start(self, args=(), env=None):
+        """Starts the app; env entries replace the session's (None removes one)."""
+        full = self.env()
+        for k, v in (env or {}).items():
+            if v is None:
+                full.pop(k, None)
+            else:
+                full[k] = v
         self.stderr_file = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen([self.app, *args], env=self.env(), stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen([self.app, *args], env=full, stdout=subprocess.PIPE,
                                      stderr=self.stderr_file)
         return self.proc
 
@@ -226,6 +293,10 @@ class Session:
         status = self.proc.poll()
         if status is not None:
             raise Failure("the app ended early with status %s; standard error:\n%s" % (status, self.stderr()))
+
+    def app_windows(self):
+        """The app's visible windows."""
+        return self.xdotool("search", "--onlyvisible", "--pid", self.proc.pid, check_status=False).split()
 
     def window_name(self, wid):
         return self.xdotool("getwindowname", wid)

@@ -1,33 +1,12 @@
 """End-to-end cases for the application menu: its model as installed, the
 Quit and Close Window keys, and the About dialog."""
-import os
 import subprocess
 import time
 
-from harness import PAGES, check
+from harness import case, check, start_loaded
 
-CASES = {}
 BUS_NAME = "com.brintle.desktop"
 OBJECT = "/com/brintle/desktop"
-
-
-def case(fn):
-    CASES[fn.__name__] = fn
-    return fn
-
-
-def start_loaded(s, page="size.html"):
-    with open(os.path.join(PAGES, "report.js")) as f:
-        s.server.page("/app/report.js", f.read(), {"Content-Type": "text/javascript"})
-    s.server.page("/app/", page)
-    s.start()
-    s.report(where=lambda r: r.get("kind") == "load")
-    wid = s.window()
-    s.focus(wid)
-    # Keys go to the web view, which passes on what the page does not take.
-    s.xdotool("mousemove", "--window", wid, 600, 400)
-    s.xdotool("click", 1)
-    return wid
 
 
 def gdbus(s, *args):

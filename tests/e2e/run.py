@@ -1,103 +1,72 @@
-"""Runs one end-to-end case by name: run.py <case> --app <path to the e2e build>."""
+"""Runs one end-to-end case by name: run.py <case> --app <path to the e2e build>.
+
+run.py --list prints every case; run.py --check-listed checks that cases.txt
+(what CTest registers) names exactly the cases that exist.
+"""
 import argparse
+import glob
+import importlib
 import os
+import re
 import sys
-import time
 
-from harness import PAGES, Failure, Session, check
+from harness import CASES, Failure, Session
 
-CASES = {}
+HERE = os.path.dirname(os.path.abspath(__file__))
+CASES_TXT = os.path.join(HERE, "cases.txt")
+# What tests/e2e/CMakeLists.txt reads from cases.txt; other lines are comments.
+NAME = re.compile(r"^[a-z][a-z0-9_]*$")
 
-
-def case(fn):
-    CASES[fn.__name__] = fn
-    return fn
-
-
-import webview_cases  # noqa: E402
-import menu_cases  # noqa: E402
-CASES.update(webview_cases.CASES)
-CASES.update(menu_cases.CASES)
+for path in sorted(glob.glob(os.path.join(HERE, "*_cases.py"))):
+    importlib.import_module(os.path.splitext(os.path.basename(path))[0])
 
 
-def serve_app(s, page):
-    with open(os.path.join(PAGES, "report.js")) as f:
-        s.server.page("/app/report.js", f.read(), {"Content-Type": "text/javascript"})
-    s.server.page("/app/", page)
-
-
-def quit_quietly(s):
-    """Ends a normal run with SIGTERM and checks the run printed nothing."""
-    s.terminate()
-    check(s.wait_exit() == 0, "SIGTERM must end the app with status 0")
-    check(s.stderr() == "", "standard error must stay empty, got:\n" + s.stderr())
-
-
-@case
-def window_appears(s):
-    serve_app(s, "size.html")
-    s.start()
-    r = s.report(where=lambda r: r.get("kind") == "load")
-    check((r["width"], r["height"]) == (1200, 800), "content area %sx%s, want 1200x800" % (r["width"], r["height"]))
-    wid = s.window()
-    check(s.window_name(wid) == "Brintle", "window title")
-    quit_quietly(s)
-
-
-@case
-def min_size(s):
-    serve_app(s, "size.html")
-    s.start()
-    s.report(where=lambda r: r.get("kind") == "load")
-    wid = s.window()
-    # Without a window manager the X server applies any size at once; the
-    # window must answer by going back to its minimum.
-    s.xdotool("windowsize", wid, 500, 300)
-    last = s.report(where=lambda r: r.get("kind") == "resize" and r["width"] >= 900 and r["height"] >= 600)
-    check((last["width"], last["height"]) == (900, 600), "content after a too-small request: %r" % last)
-    time.sleep(0.5)
-    geometry = s.xdotool("getwindowgeometry", wid)
-    check("Geometry: 900x" in geometry, "window geometry: " + geometry)
-    s.xdotool("windowsize", wid, 1000, 700)  # larger sizes are honoured (less the menubar)
-    r = s.report(where=lambda r: r.get("kind") == "resize" and r["width"] == 1000)
-    check(600 < r["height"] < 700, "height %s" % r["height"])
-    quit_quietly(s)
-
-
-@case
-def title_stays(s):
-    serve_app(s, "title.html")
-    s.start()
-    r = s.report(where=lambda r: r.get("kind") == "titled")
-    check(r["title"] == "Changed By Page", "page title")
-    time.sleep(0.3)
-    check(s.window_name(s.window()) == "Brintle", "the page must not change the window title")
-    quit_quietly(s)
-
-
-@case
-def close_request_ends(s):
-    serve_app(s, "size.html")
-    s.start()
-    s.report(where=lambda r: r.get("kind") == "load")
-    s.send_close_request(s.window())
-    check(s.wait_exit() == 0, "a close request must end the app with status 0")
-    check(s.stderr() == "", "standard error: " + s.stderr())
-
-
-@case
-def sigterm_ends(s):
-    serve_app(s, "size.html")
-    s.start()
-    s.window()
-    quit_quietly(s)
+def listing_problems():
+    """What is wrong between cases.txt and the @case functions, as advice."""
+    with open(CASES_TXT) as f:
+        lines = [line.strip() for line in f]
+    listed = [line for line in lines if NAME.match(line)]
+    problems = []
+    for line in lines:
+        if line and not line.startswith("#") and not NAME.match(line):
+            problems.append("cases.txt has the line %r, which is neither a case name (lower case, digits, _) "
+                            "nor a # comment: CTest skips it" % line)
+    for name, fn in sorted(CASES.items()):
+        where = os.path.basename(fn.__code__.co_filename)
+        if not NAME.match(name):
+            problems.append("the case %s in %s cannot be registered: rename it to lower case, digits and _"
+                            % (name, where))
+        elif name not in listed:
+            problems.append("the case %s (defined in %s) is not listed: add the line '%s' to "
+                            "tests/e2e/cases.txt, so that CTest runs it as e2e_%s" % (name, where, name, name))
+    for name in listed:
+        if name not in CASES:
+            problems.append("tests/e2e/cases.txt lists %s, but no *_cases.py module defines an @case function "
+                            "of that name: define it or remove the line" % name)
+    for name in sorted({n for n in listed if listed.count(n) > 1}):
+        problems.append("tests/e2e/cases.txt lists %s more than once" % name)
+    return problems
 
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("case", choices=sorted(CASES))
-    p.add_argument("--app", required=True)
+    p.add_argument("case", nargs="?", choices=sorted(CASES))
+    p.add_argument("--app")
+    p.add_argument("--list", action="store_true")
+    p.add_argument("--check-listed", action="store_true")
     a = p.parse_args()
+    if a.list:
+        print("\n".join(sorted(CASES)))
+        return 0
+    if a.check_listed:
+        problems = listing_problems()
+        for problem in problems:
+            print("FAIL:", problem, file=sys.stderr)
+        if not problems:
+            print("ok: %d cases, all listed" % len(CASES))
+        return 1 if problems else 0
+    if not a.case or not a.app:
+        p.error("a case and --app are needed")
     try:
         with Session(a.app) as s:
             CASES[a.case](s)

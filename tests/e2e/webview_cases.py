@@ -4,47 +4,7 @@ import os
 import signal
 import time
 
-from harness import PAGES, check, descendants
-
-CASES = {}
-
-
-def case(fn):
-    CASES[fn.__name__] = fn
-    return fn
-
-
-def serve(s, path, html, headers=None):
-    with open(os.path.join(PAGES, "report.js")) as f:
-        s.server.page("/app/report.js", f.read(), {"Content-Type": "text/javascript"})
-    s.server.page(path, html, headers)
-
-
-def page(script, body=""):
-    return ('<!DOCTYPE html><html><head><meta charset="utf-8"><script src="/app/report.js"></script></head>'
-            "<body style=\"margin:0\">%s<script>%s</script></body></html>" % (body, script))
-
-
-def quit_quietly(s):
-    s.terminate()
-    check(s.wait_exit() == 0, "SIGTERM must end the app with status 0")
-    check(s.stderr() == "", "standard error must stay empty, got:\n" + s.stderr())
-
-
-def gets(s, path):
-    return [r for r in s.server.requests if r[0] == "GET" and r[1].split("?")[0] == path]
-
-
-def app_windows(s):
-    out = s.xdotool("search", "--onlyvisible", "--pid", s.proc.pid, check_status=False)
-    return out.split()
-
-
-def click(s, wid, x, y, button=1):
-    s.focus(wid)
-    s.xdotool("mousemove", "--window", wid, x, y)
-    time.sleep(0.2)
-    s.xdotool("click", button)
+from harness import case, check, click, descendants, gets, page, quit_quietly, serve_app
 
 
 def files_under(root):
@@ -63,7 +23,7 @@ def comm(pid):
 
 @case
 def site_data_persists(s):
-    serve(s, "/app/", page("""
+    serve_app(s, page("""
         const before = {kind: 'data', cookie: document.cookie, stored: localStorage.getItem('brintle-test')};
         document.cookie = 'brintle=kept; max-age=86400; path=/';
         localStorage.setItem('brintle-test', 'kept');
@@ -82,7 +42,7 @@ def site_data_persists(s):
 
 @case
 def new_windows_dropped(s):
-    serve(s, "/app/", page("""
+    serve_app(s, page("""
         document.getElementById('open').onclick = () => {
           const w = window.open('/app/opened', 'other', 'width=300,height=300');
           report({kind: 'open', isNull: w === null});
@@ -101,14 +61,14 @@ def new_windows_dropped(s):
     click(s, wid, 100, 250)
     time.sleep(1.5)
     check(not gets(s, "/app/opened"), "nothing may load the new window's page")
-    check(len(app_windows(s)) == 1, "one window only, got %s" % app_windows(s))
+    check(len(s.app_windows()) == 1, "one window only, got %s" % s.app_windows())
     check(s.server.reports.empty(), "the page must stay: %r" % (s.server.reports.queue,))
     quit_quietly(s)
 
 
 @case
 def downloads_dropped(s):
-    serve(s, "/app/", page("report({kind: 'ready'});",
+    serve_app(s, page("report({kind: 'ready'});",
                            '<a id="dl" href="/app/saved.txt" download="saved.txt" '
                            'style="position:absolute;left:0;top:0;width:200px;height:100px;display:block">dl</a>'
                            '<a id="att" href="/app/attachment" '
@@ -140,7 +100,7 @@ def downloads_dropped(s):
 
 @case
 def script_dialogs(s):
-    serve(s, "/app/", page("""
+    serve_app(s, page("""
         const t0 = performance.now();
         alert('hello');
         const confirmed = confirm('sure?');
@@ -151,13 +111,13 @@ def script_dialogs(s):
     check(r["confirmed"] is False, "confirm must answer false: %r" % r)
     check(r["answer"] is None, "prompt must answer null: %r" % r)
     check(r["ms"] < 1000, "the dialogs must return at once: %r" % r)
-    check(len(app_windows(s)) == 1, "no dialog window may open")
+    check(len(s.app_windows()) == 1, "no dialog window may open")
     quit_quietly(s)
 
 
 @case
 def crash_reloads_once(s):
-    serve(s, "/app/", page("report({kind: 'load'});"))
+    serve_app(s, page("report({kind: 'load'});"))
     s.start()
     s.report(where=lambda r: r.get("kind") == "load")
     web = [p for p in descendants(s.proc.pid) if comm(p).startswith("WebKitWebProces")]
@@ -173,7 +133,7 @@ def crash_reloads_once(s):
 
 @case
 def mouse_back_forward(s):
-    serve(s, "/app/", page("""
+    serve_app(s, page("""
         addEventListener('pageshow', (e) => {
           report({kind: 'show', page: 'a'});
           // Once the page is completely loaded, so that it stays in history.
