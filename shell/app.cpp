@@ -30,16 +30,62 @@ void LoopProxy::close() {
     m_queue.clear();
 }
 
+namespace {
+
+// The platform's responder touches the engine, which lives on the main thread:
+// answering anywhere else is a fatal stop, and one dropped elsewhere is handed
+// back to the main thread to be released there.
+class MainThreadResponder final : public SchemeResponder {
+public:
+    MainThreadResponder(std::unique_ptr<SchemeResponder> inner, std::thread::id main_thread,
+                        std::weak_ptr<LoopProxy> proxy)
+        : m_inner(std::move(inner)), m_main_thread(main_thread), m_proxy(std::move(proxy)) {}
+
+    ~MainThreadResponder() override {
+        if (!m_inner || std::this_thread::get_id() == m_main_thread) return;
+        auto proxy = m_proxy.lock();
+        auto release = [inner = std::move(m_inner)](ShellApp&) mutable { inner.reset(); };
+        // With the loop gone nothing may touch the request any more: it is left as it is.
+        if (!proxy || !proxy->post(message::Task{std::move(release)})) return;
+    }
+
+    void respond(SchemeResponse response) override {
+        if (std::this_thread::get_id() != m_main_thread)
+            base::fatal("a scheme request must be answered on the main thread");
+        if (auto inner = std::move(m_inner)) inner->respond(std::move(response));
+    }
+
+private:
+    std::unique_ptr<SchemeResponder> m_inner;
+    std::thread::id m_main_thread;
+    std::weak_ptr<LoopProxy> m_proxy;
+};
+
+std::string_view scheme_of(std::string_view url) {
+    size_t colon = url.find(':');
+    return colon == std::string_view::npos ? std::string_view{} : url.substr(0, colon);
+}
+
+}  // namespace
+
 ShellApp::ShellApp(Platform& platform, AppBuilder builder, AppContext context)
     : m_platform(platform),
       m_builder(std::move(builder)),
       m_context(std::move(context)),
       m_proxy(std::make_shared<LoopProxy>(platform)) {
-    m_webview_setup = [this](const config::WindowConfig&) {
-        WebviewSetup setup;
-        setup.data_identifier = m_context.config.identity.identifier;
-        return setup;
-    };
+    m_webview_setup = [this](const config::WindowConfig& config) { return default_webview_setup(config); };
+}
+
+WebviewSetup ShellApp::default_webview_setup(const config::WindowConfig&) const {
+    WebviewSetup setup;
+    for (const auto& [scheme, handler] : m_scheme_handlers) setup.schemes.push_back(scheme);
+    setup.ipc_handler = static_cast<bool>(m_message_handler);
+    setup.data_identifier = m_context.config.identity.identifier;
+    return setup;
+}
+
+void ShellApp::set_scheme_handler(std::string scheme, SchemeHandler handler) {
+    m_scheme_handlers.insert_or_assign(std::move(scheme), std::move(handler));
 }
 
 ShellApp::~ShellApp() { m_proxy->close(); }
@@ -205,6 +251,28 @@ void ShellApp::on_iteration_end() {
         end_loop();
     else if (!m_notices.empty())
         m_platform.request_iteration_end();
+}
+
+void ShellApp::on_scheme_request(SchemeRequest request, std::unique_ptr<SchemeResponder> responder) {
+    auto guarded_responder = std::make_unique<MainThreadResponder>(std::move(responder), m_main_thread, m_proxy);
+    guarded([&] {
+        if (!m_mode.ending()) m_mode = {};
+        auto it = m_scheme_handlers.find(std::string(scheme_of(request.url)));
+        if (it == m_scheme_handlers.end()) {
+            // Only a setup factory that names a scheme without a handler gets here.
+            std::string text = "no handler for this scheme";
+            guarded_responder->respond({404, {{"Content-Type", "text/plain"}}, {text.begin(), text.end()}});
+            return;
+        }
+        it->second(std::move(request), std::move(guarded_responder));
+    });
+}
+
+void ShellApp::on_script_message(const std::string& label, std::string body, std::string frame_url) {
+    guarded([&] {
+        if (!m_mode.ending()) m_mode = {};
+        if (m_message_handler) m_message_handler(label, std::move(body), std::move(frame_url));
+    });
 }
 
 void ShellApp::end_loop() { m_platform.stop_loop(); }

@@ -26,7 +26,10 @@ class ShellApp;
 namespace message {
 struct Exit { int32_t status = 0; };
 struct MenuChosen { std::string id; };
-struct Task { std::function<void(ShellApp&)> run; };
+// Run on the main thread; move-only, so it may own what it answers. (The
+// argument is wrapped because the library cannot yet take a reference to a
+// type declared later; any callable taking ShellApp& fits.)
+struct Task { std::move_only_function<void(std::reference_wrapper<ShellApp>)> run; };
 }  // namespace message
 using LoopMessage = std::variant<message::Exit, message::MenuChosen, message::Task>;
 
@@ -64,6 +67,12 @@ public:
 
     void set_run_callback(RunCallback callback) { m_run_callback = std::move(callback); }
     void set_webview_setup(WebviewSetupFactory factory) { m_webview_setup = std::move(factory); }
+    // What every web view gets unless a factory says otherwise: the schemes
+    // that have handlers, the "ipc" message handler if one is set, the website data.
+    WebviewSetup default_webview_setup(const config::WindowConfig& config) const;
+    // Requests to `scheme` from every web view that serves it; main thread.
+    void set_scheme_handler(std::string scheme, SchemeHandler handler);
+    void set_message_handler(MessageHandler handler) { m_message_handler = std::move(handler); }
     void add_window_listener(const std::string& label, WindowListener listener);
 
     // Any thread. Exit with a status: when the loop is gone, end the process
@@ -87,6 +96,8 @@ public:
     void on_urls_opened(std::vector<std::string> urls) override;
     void on_terminate() override;
     void on_iteration_end() override;
+    void on_scheme_request(SchemeRequest request, std::unique_ptr<SchemeResponder> responder) override;
+    void on_script_message(const std::string& label, std::string body, std::string frame_url) override;
 
 private:
     struct WindowRecord {
@@ -112,6 +123,8 @@ private:
     AppContext m_context;
     RunCallback m_run_callback;
     WebviewSetupFactory m_webview_setup;
+    std::map<std::string, SchemeHandler> m_scheme_handlers;
+    MessageHandler m_message_handler;
     std::shared_ptr<LoopProxy> m_proxy;
     std::unique_ptr<WorkerPool> m_workers;
     std::once_flag m_workers_once;

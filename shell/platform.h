@@ -24,14 +24,17 @@ using base::SchemeRequest;
 using base::SchemeResponder;
 using base::SchemeResponse;
 
-using SchemeHandler = std::function<void(SchemeRequest, std::unique_ptr<SchemeResponder>)>;
-// The posted string and the URL of the posting frame.
-using MessageHandler = std::function<void(std::string body, std::string frame_url)>;
+// Page input. Move-only, so a responder can travel with the work it waits for.
+using SchemeHandler = std::move_only_function<void(SchemeRequest, std::unique_ptr<SchemeResponder>)>;
+// The label of the web view, the posted string and the URL of the posting frame.
+using MessageHandler = std::move_only_function<void(const std::string& label, std::string body, std::string frame_url)>;
 
 // Everything a web view is created with besides its window configuration.
+// Requests to the schemes and messages to the handler come up through
+// PlatformHandler, so the shell handles them like every other report.
 struct WebviewSetup {
-    std::map<std::string, SchemeHandler> schemes;
-    std::optional<MessageHandler> ipc_handler;  // script-message handler "ipc"
+    std::vector<std::string> schemes;  // custom URL schemes this web view serves
+    bool ipc_handler = false;          // installs the script-message handler "ipc"
     std::vector<std::string> document_start_scripts;  // main frame only, in order
     std::string data_identifier;  // names the persistent website-data store
 };
@@ -51,6 +54,12 @@ public:
     virtual void on_terminate() = 0;
     // The end of a loop iteration with work waiting (see Platform::request_iteration_end).
     virtual void on_iteration_end() = 0;
+    // A request to a scheme the web view serves (its label is in the request).
+    // The responder is answered on the main thread, at most once.
+    virtual void on_scheme_request(SchemeRequest request, std::unique_ptr<SchemeResponder> responder) = 0;
+    // A string posted to the "ipc" message handler of the web view `label`;
+    // posts of any other type never get here.
+    virtual void on_script_message(const std::string& label, std::string body, std::string frame_url) = 0;
 };
 
 class Platform {

@@ -16,7 +16,7 @@ WorkerPool::~WorkerPool() {
     m_ready.notify_all();
 }
 
-void WorkerPool::spawn(std::function<void()> task) {
+void WorkerPool::spawn(std::move_only_function<void()> task) {
     {
         std::lock_guard lock(m_mutex);
         m_tasks.push_back(std::move(task));
@@ -27,7 +27,7 @@ void WorkerPool::spawn(std::function<void()> task) {
 void WorkerPool::work() {
     base::set_thread_name("brintle worker");
     while (true) {
-        std::function<void()> task;
+        std::move_only_function<void()> task;
         {
             std::unique_lock lock(m_mutex);
             m_ready.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });

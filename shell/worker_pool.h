@@ -17,13 +17,14 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    void spawn(std::function<void()> task);
+    // Move-only, so a task may own what it answers (a scheme responder).
+    void spawn(std::move_only_function<void()> task);
 
 private:
     void work();
     std::mutex m_mutex;
     std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_tasks;
+    std::deque<std::move_only_function<void()>> m_tasks;
     bool m_stopping = false;
     std::vector<std::jthread> m_threads;
 };

@@ -165,6 +165,12 @@ public:
         hooks.on_drag = [this, id = record->id](const WindowChange& change) {
             m_handler->on_window_notice({id, change});
         };
+        hooks.on_scheme_request = [this](SchemeRequest request, std::unique_ptr<SchemeResponder> responder) {
+            m_handler->on_scheme_request(std::move(request), std::move(responder));
+        };
+        hooks.on_script_message = [this](const std::string& label, std::string body, std::string frame_url) {
+            m_handler->on_script_message(label, std::move(body), std::move(frame_url));
+        };
         auto webview = Webview::create(cfg, std::move(setup), std::move(hooks));
         if (!webview) return std::unexpected(webview.error());
         record->webview = std::move(*webview);

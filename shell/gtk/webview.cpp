@@ -126,12 +126,14 @@ base::Result<std::unique_ptr<Webview>> Webview::create(const config::WindowConfi
             return std::unexpected(config::webview_creation_error(applied.error().message));
     }
 
-    for (auto& [scheme, handler] : setup.schemes) {
+    for (const std::string& scheme : setup.schemes) {
         if (!is_custom_scheme_name(scheme))
             return std::unexpected(config::webview_creation_error("cannot serve the URL scheme '" + scheme + "'"));
         register_scheme(scheme);
-        wv->m_schemes.emplace(scheme, std::move(handler));
+        wv->m_schemes.insert(scheme);
     }
+    wv->m_on_scheme_request = std::move(hooks.on_scheme_request);
+    wv->m_on_script_message = std::move(hooks.on_script_message);
 
     GPtr<WebKitSettings> settings = make_settings(config);
     wv->m_content = GPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
@@ -154,7 +156,7 @@ base::Result<std::unique_ptr<Webview>> Webview::create(const config::WindowConfi
     gtk_widget_set_vexpand(wv->widget(), TRUE);
 
     // The message handler, then navigation, downloads (the session's) and the user interface.
-    wv->m_ipc_handler = std::move(setup.ipc_handler);
+    wv->m_ipc_handler = setup.ipc_handler;
     if (wv->m_ipc_handler) wv->install_ipc_handler();
     wv->connect_signals();
     wv->m_extra_buttons = std::make_unique<ExtraButtons>(wv->view(), wv->m_cancellable.get());
@@ -308,11 +310,11 @@ void Webview::on_process_terminated() {
 }
 
 void Webview::on_ipc_message(JSCValue* value) {
-    if (!m_ipc_handler || !jsc_value_is_string(value)) return;
+    if (!m_on_script_message || !jsc_value_is_string(value)) return;
     gchar* text = jsc_value_to_string(value);
     std::string body = text ? text : "";
     g_free(text);
-    (*m_ipc_handler)(std::move(body), m_committed_uri);
+    m_on_script_message(m_label, std::move(body), m_committed_uri);
 }
 
 void Webview::on_permission_request(WebKitPermissionRequest* request) {
@@ -332,11 +334,11 @@ void Webview::on_permission_request(WebKitPermissionRequest* request) {
 }
 
 void Webview::handle_scheme_request(WebKitURISchemeRequest* request) {
-    auto it = m_schemes.find(webkit_uri_scheme_request_get_scheme(request));
-    if (it == m_schemes.end()) return fail_scheme_request(request, "this web view does not serve the scheme");
+    if (!m_schemes.contains(webkit_uri_scheme_request_get_scheme(request)) || !m_on_scheme_request)
+        return fail_scheme_request(request, "this web view does not serve the scheme");
     auto read = read_scheme_request(request, m_label);
     if (!read) return fail_scheme_request(request, read.error().message);
-    it->second(std::move(*read), make_scheme_responder(request));
+    m_on_scheme_request(std::move(*read), make_scheme_responder(request));
 }
 
 void Webview::reload() { webkit_web_view_reload(view()); }

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ class MediaPrompt;
 struct WebviewHooks {
     // Drag-and-drop steps over the web view (DragEnter, DragOver, DragDrop, DragLeave).
     std::function<void(const WindowChange&)> on_drag;
+    // Requests to the schemes of its setup, and strings posted to "ipc".
+    SchemeHandler on_scheme_request;
+    MessageHandler on_script_message;
 };
 
 class Webview {
@@ -74,8 +78,10 @@ private:
     GPtr<WebKitUserContentManager> m_content;
     GPtr<GCancellable> m_cancellable;
     std::string m_label;
-    std::map<std::string, SchemeHandler> m_schemes;
-    std::optional<MessageHandler> m_ipc_handler;
+    std::set<std::string> m_schemes;
+    bool m_ipc_handler = false;
+    SchemeHandler m_on_scheme_request;
+    MessageHandler m_on_script_message;
     std::vector<SignalConnection> m_signals;
 
     bool m_committed_once = false;

@@ -218,11 +218,13 @@ TEST(WebviewBehaviour, DisabledScriptsStopThePageButNotTheProgramsOwn) {
                      "<button onclick=\"window.webkit.messageHandlers.ipc.postMessage('handler')\">b</button>"));
     std::vector<std::string> messages;
     shell::WebviewSetup setup;
-    setup.ipc_handler = [&](std::string body, std::string) { messages.push_back(body); };
+    setup.ipc_handler = true;
     setup.document_start_scripts = {"window.webkit.messageHandlers.ipc.postMessage('start');"};
+    shell::gtk::WebviewHooks hooks;
+    hooks.on_script_message = [&](const std::string&, std::string body, std::string) { messages.push_back(body); };
     auto config = test_config(server.url("/quiet"));
     config.javascript_disabled = true;
-    TestWindow window(config, std::move(setup));
+    TestWindow window(config, std::move(setup), std::move(hooks));
     ASSERT_TRUE(window.wait_loaded());
     window.webview().evaluate(
         "document.querySelector('button').click(); "

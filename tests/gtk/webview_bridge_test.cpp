@@ -33,6 +33,7 @@ SchemeResponse text_reply(const std::string& text, uint16_t status = 200) {
 struct Message {
     std::string body;
     std::string url;
+    std::string label;
 };
 
 TEST(WebviewBridge, SchemePostArrivesWholeAndItsReplyIsRead) {
@@ -46,12 +47,14 @@ TEST(WebviewBridge, SchemePostArrivesWholeAndItsReplyIsRead) {
           .catch((e) => report({kind: 'reply', error: String(e)}));)JS"));
     std::vector<SchemeRequest> seen;
     shell::WebviewSetup setup;
-    setup.schemes["brintletest"] = [&](SchemeRequest request, std::unique_ptr<SchemeResponder> responder) {
+    setup.schemes = {"brintletest"};
+    shell::gtk::WebviewHooks setup_hooks;
+    setup_hooks.on_scheme_request = [&](SchemeRequest request, std::unique_ptr<SchemeResponder> responder) {
         seen.push_back(std::move(request));
         responder->respond(text_reply("pong", 201));
     };
     auto config = test_config(server.url("/fetch"));
-    TestWindow window(config, std::move(setup));
+    TestWindow window(config, std::move(setup), std::move(setup_hooks));
 
     auto reply = server.report_kind("reply");
     ASSERT_TRUE(reply) << "the page got no reply";
@@ -82,7 +85,9 @@ TEST(WebviewBridge, UnansweredRequestsStayPendingWithoutHoldingUpOthers) {
         })().catch((e) => report({kind: 'done', error: String(e)}));)JS"));
     int dropped = 0;
     shell::WebviewSetup setup;
-    setup.schemes["brintletest"] = [&](SchemeRequest request, std::unique_ptr<SchemeResponder> responder) {
+    setup.schemes = {"brintletest"};
+    shell::gtk::WebviewHooks setup_hooks;
+    setup_hooks.on_scheme_request = [&](SchemeRequest request, std::unique_ptr<SchemeResponder> responder) {
         if (request.url.ends_with("/drop")) {
             ++dropped;  // the responder goes unanswered
         } else if (request.url.ends_with("/twice")) {
@@ -92,7 +97,7 @@ TEST(WebviewBridge, UnansweredRequestsStayPendingWithoutHoldingUpOthers) {
             responder->respond(text_reply("ok"));
         }
     };
-    TestWindow window(test_config(server.url("/pending")), std::move(setup));
+    TestWindow window(test_config(server.url("/pending")), std::move(setup), std::move(setup_hooks));
 
     auto done = server.report_kind("done", 30);
     ASSERT_TRUE(done);
@@ -108,11 +113,13 @@ TEST(WebviewBridge, SchemeRequestsReachOnlyTheViewThatServesTheScheme) {
           .then(() => report({kind: 'other', answered: true}), () => report({kind: 'other', answered: false}));)JS"));
     int calls = 0;
     shell::WebviewSetup serving;
-    serving.schemes["brintletest"] = [&](SchemeRequest, std::unique_ptr<SchemeResponder> responder) {
+    serving.schemes = {"brintletest"};
+    shell::gtk::WebviewHooks serving_hooks;
+    serving_hooks.on_scheme_request = [&](SchemeRequest, std::unique_ptr<SchemeResponder> responder) {
         ++calls;
         responder->respond(text_reply("served"));
     };
-    TestWindow first(test_config(server.url("/idle")), std::move(serving));
+    TestWindow first(test_config(server.url("/idle")), std::move(serving), std::move(serving_hooks));
     ASSERT_TRUE(first.wait_loaded());
     TestWindow second(test_config(server.url("/other")), shell::WebviewSetup{});
 
@@ -134,7 +141,7 @@ TEST(WebviewBridge, SchemeNamesTheEngineServesAreRefused) {
         EXPECT_EQ(shell::gtk::is_custom_scheme_name(row.name), row.ours) << row.name;
 
     shell::WebviewSetup setup;
-    setup.schemes["https"] = [](SchemeRequest, std::unique_ptr<SchemeResponder>) {};
+    setup.schemes = {"https"};
     auto created = shell::gtk::Webview::create(test_config("about:blank"), std::move(setup));
     ASSERT_FALSE(created);
     EXPECT_EQ(created.error().message, config::webview_creation_error("cannot serve the URL scheme 'https'").message);
@@ -151,14 +158,20 @@ TEST(WebviewBridge, IpcMessagesArriveWithThePageUrlAndOnlyAsText) {
         ipc.postMessage('second');)JS"));
     std::vector<Message> messages;
     shell::WebviewSetup setup;
-    setup.ipc_handler = [&](std::string body, std::string url) { messages.push_back({body, url}); };
-    TestWindow window(test_config(server.url("/ipc")), std::move(setup));
+    setup.ipc_handler = true;
+    shell::gtk::WebviewHooks hooks;
+    hooks.on_script_message = [&](const std::string& label, std::string body, std::string url) {
+        messages.push_back({body, url, label});
+    };
+    auto config = test_config(server.url("/ipc"));
+    TestWindow window(config, std::move(setup), std::move(hooks));
 
     ASSERT_TRUE(spin_until([&] { return messages.size() >= 2; }));
     spin_for(0.3);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].body, "first");
     EXPECT_EQ(messages[0].url, server.url("/ipc"));
+    EXPECT_EQ(messages[0].label, config.label);
     EXPECT_EQ(messages[1].body, "second");
     EXPECT_EQ(messages[1].url, server.url("/moved?x=1"));
 }
@@ -188,8 +201,12 @@ TEST(WebviewBridge, ScriptsEvaluatedBeforeTheFirstCommitRunAfterItInOrder) {
     server.page("/held", page(""));
     std::vector<Message> messages;
     shell::WebviewSetup setup;
-    setup.ipc_handler = [&](std::string body, std::string url) { messages.push_back({body, url}); };
-    TestWindow window(test_config(server.url("/held")), std::move(setup));
+    setup.ipc_handler = true;
+    shell::gtk::WebviewHooks hooks;
+    hooks.on_script_message = [&](const std::string&, std::string body, std::string url) {
+        messages.push_back({body, url});
+    };
+    TestWindow window(test_config(server.url("/held")), std::move(setup), std::move(hooks));
     for (const char* name : {"held-1", "held-2", "held-3"})
         window.webview().evaluate(std::string("window.webkit.messageHandlers.ipc.postMessage('") + name +
                                   " ' + location.pathname)");

@@ -156,6 +156,8 @@ TEST_P(ShellLoopLaunch, CreatesTheConfiguredWindowsBeforeLaunchedIsDelivered) {
         EXPECT_EQ(fake.created[i].label, c.created[i]);
         EXPECT_EQ(app->window_of(c.created[i]), fake.id_of(c.created[i]));
         EXPECT_EQ(fake.setups[i].data_identifier, "com.brintle.desktop");
+        EXPECT_TRUE(fake.setups[i].schemes.empty()) << "no scheme has a handler";
+        EXPECT_FALSE(fake.setups[i].ipc_handler);
     }
     EXPECT_EQ(app->window_of("side"), std::nullopt);
     EXPECT_EQ(app->window_count(), c.created.size());
@@ -565,6 +567,124 @@ TEST_F(ShellLoop, WorkerPoolIsMadeOnFirstUseAndItsTasksReachTheLoopByPosting) {
     EXPECT_EQ(seen.front(), "Launched");
     EXPECT_EQ(seen.back(), "LoopEnding");
     EXPECT_EQ(std::ranges::count(seen, "ExitAsked 9"), 1);
+}
+
+SchemeResponse text_response(uint16_t status, std::string_view text) {
+    return {status, {{"Content-Type", "text/plain"}}, {text.begin(), text.end()}};
+}
+
+TEST_F(ShellLoop, PageInputReachesTheHandlerOfItsSchemeOrTheMessageHandler) {
+    start();
+    std::vector<std::string> calls;
+    for (std::string scheme : {"ipc", "brintle"})
+        app->set_scheme_handler(scheme, [&, scheme](SchemeRequest request, std::unique_ptr<SchemeResponder> responder) {
+            calls.push_back(scheme + " " + request.url + " " + request.webview_label);
+            responder->respond(text_response(200, scheme));
+        });
+    app->set_message_handler([&](const std::string& label, std::string body, std::string frame_url) {
+        calls.push_back("message " + label + " " + body + " " + frame_url);
+    });
+    auto ipc = std::make_shared<Answers>(), asset = std::make_shared<Answers>(), other = std::make_shared<Answers>();
+    fake.script = {script::launch(),
+                   script::scheme_request("ipc://localhost/cmd", ipc),
+                   script::scheme_request("brintle://localhost/index.html", asset, "side"),
+                   script::scheme_request("other://localhost/", other),
+                   script::script_message("main", "{}", "https://app.example/app/")};
+    EXPECT_EQ(app->run(), 0);
+
+    ASSERT_EQ(fake.setups.size(), 1u);
+    EXPECT_EQ(fake.setups[0].schemes, (std::vector<std::string>{"brintle", "ipc"}));
+    EXPECT_TRUE(fake.setups[0].ipc_handler);
+    EXPECT_EQ(calls, (std::vector<std::string>{"ipc ipc://localhost/cmd main",
+                                               "brintle brintle://localhost/index.html side",
+                                               "message main {} https://app.example/app/"}));
+    ASSERT_EQ(ipc->responses.size(), 1u);
+    EXPECT_EQ(ipc->responses[0].body, text_response(200, "ipc").body);
+    ASSERT_EQ(asset->responses.size(), 1u);
+    ASSERT_EQ(other->responses.size(), 1u) << "a scheme without a handler is answered, not left pending";
+    EXPECT_EQ(other->responses[0].status, 404);
+}
+
+class ShellLoopPageInputStop : public ShellLoop, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(Through, ShellLoopPageInputStop, ::testing::Values(true, false),
+                         [](const auto& param) { return std::string(param.param ? "Scheme" : "Message"); });
+
+TEST_P(ShellLoopPageInputStop, FatalStopInAHandlerIsHeldAndEndsTheLoop) {
+    start();
+    app->set_scheme_handler("ipc", [](SchemeRequest, std::unique_ptr<SchemeResponder>) {
+        base::fatal("the page input handler failed");
+    });
+    app->set_message_handler([](const std::string&, std::string, std::string) {
+        base::fatal("the page input handler failed");
+    });
+    auto answers = std::make_shared<Answers>();
+    bool later_step_ran = false;
+    fake.script = {script::launch(),
+                   GetParam() ? script::scheme_request("ipc://localhost/cmd", answers)
+                              : script::script_message("main", "{}", "https://app.example/app/"),
+                   script::run([&] { later_step_ran = true; })};
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(app->run(), base::FatalStop);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("the page input handler failed"), std::string::npos) << err;
+    EXPECT_EQ(seen, Events{"Launched"}) << "no LoopEnding after a fatal stop";
+    EXPECT_EQ(fake.stop_calls, 1);
+    EXPECT_FALSE(later_step_ran);
+    EXPECT_TRUE(answers->responses.empty());
+}
+
+TEST_F(ShellLoop, ResponderTravelsToAWorkerButAnswersOnlyOnTheMainThread) {
+    start();
+    const std::thread::id main_thread = std::this_thread::get_id();
+    int finished = 0;
+    bool refused_on_worker = false;
+    app->set_scheme_handler("ipc", [&](SchemeRequest request, std::unique_ptr<SchemeResponder> responder) {
+        app->workers().spawn([&, url = request.url, responder = std::move(responder), proxy = app->proxy()]() mutable {
+            if (url.ends_with("/posted-back")) {
+                proxy->post(message::Task{[responder = std::move(responder)](ShellApp&) mutable {
+                    responder->respond(text_response(200, "ok"));
+                }});
+            } else if (url.ends_with("/answered-here")) {
+                try {
+                    responder->respond(text_response(200, "too early"));
+                } catch (const base::FatalStop&) {
+                    refused_on_worker = true;
+                }
+                responder.reset();
+            } else {
+                responder.reset();
+            }
+            proxy->post(message::Task{[&](ShellApp& running) {
+                if (++finished == 3) running.exit(0);
+            }});
+        });
+    });
+    auto posted_back = std::make_shared<Answers>(), answered_here = std::make_shared<Answers>(),
+         dropped = std::make_shared<Answers>();
+    fake.script = {script::launch(),
+                   script::scheme_request("ipc://localhost/posted-back", posted_back),
+                   script::scheme_request("ipc://localhost/answered-here", answered_here),
+                   script::scheme_request("ipc://localhost/dropped", dropped),
+                   script::run([&] {
+                       while (!fake.stopped()) {
+                           fake.await_wakeup();
+                           fake.end_iteration_if_requested();
+                       }
+                   })};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(app->run(), 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(posted_back->responses.size(), 1u);
+    EXPECT_EQ(posted_back->answered_on, main_thread);
+    EXPECT_TRUE(refused_on_worker);
+    EXPECT_NE(err.find("a scheme request must be answered on the main thread"), std::string::npos) << err;
+    EXPECT_TRUE(answered_here->responses.empty());
+    for (const auto& answers : {posted_back, answered_here, dropped}) {
+        EXPECT_TRUE(answers->released);
+        EXPECT_EQ(answers->released_on, main_thread) << "the engine's request is released where it lives";
+    }
 }
 
 }  // namespace

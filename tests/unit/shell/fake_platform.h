@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -183,8 +184,47 @@ private:
     std::atomic<size_t> m_requests = 0;
 };
 
+// What became of one scheme request's responder.
+struct Answers {
+    std::vector<SchemeResponse> responses;
+    std::thread::id answered_on;
+    bool released = false;
+    std::thread::id released_on;
+};
+
+// The toolkit's responder: it records the answer and where it was released.
+class FakeResponder final : public SchemeResponder {
+public:
+    explicit FakeResponder(std::shared_ptr<Answers> answers) : m_answers(std::move(answers)) {}
+    ~FakeResponder() override {
+        m_answers->released = true;
+        m_answers->released_on = std::this_thread::get_id();
+    }
+    void respond(SchemeResponse response) override {
+        m_answers->responses.push_back(std::move(response));
+        m_answers->answered_on = std::this_thread::get_id();
+    }
+
+private:
+    std::shared_ptr<Answers> m_answers;
+};
+
 // Ready-made script steps: the reports the toolkit sends up.
 namespace script {
+
+inline FakePlatform::Step scheme_request(std::string url, std::shared_ptr<Answers> answers,
+                                         std::string label = "main") {
+    return [=](FakePlatform& p) {
+        SchemeRequest request;
+        request.method = "POST";
+        request.url = url;
+        request.webview_label = label;
+        p.handler().on_scheme_request(std::move(request), std::make_unique<FakeResponder>(answers));
+    };
+}
+inline FakePlatform::Step script_message(std::string label, std::string body, std::string frame_url) {
+    return [=](FakePlatform& p) { p.handler().on_script_message(label, body, frame_url); };
+}
 
 inline FakePlatform::Step launch() {
     return [](FakePlatform& p) { p.handler().on_launched(); };
