@@ -204,7 +204,7 @@ TEST(WebviewBridge, ScriptsEvaluatedBeforeTheFirstCommitRunAfterItInOrder) {
     setup.ipc_handler = true;
     shell::gtk::WebviewHooks hooks;
     hooks.on_script_message = [&](const std::string&, std::string body, std::string url) {
-        messages.push_back({body, url});
+        messages.push_back({body, url, ""});
     };
     TestWindow window(test_config(server.url("/held")), std::move(setup), std::move(hooks));
     for (const char* name : {"held-1", "held-2", "held-3"})
