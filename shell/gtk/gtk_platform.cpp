@@ -272,7 +272,7 @@ private:
             for (const MenuItem& item : submenu.items) {
                 if (const auto* sub = std::get_if<Submenu>(&item)) collect_menu({*sub});
                 const auto* standard = std::get_if<StandardItem>(&item);
-                if (!standard) continue;
+                if (!standard || !acts_on_linux(standard->kind)) continue;
                 if (standard->about) m_about = *standard->about;
                 if (standard->key) {
                     auto& keys = m_accels[action_name(standard->kind)];
@@ -303,7 +303,7 @@ private:
     // focused window or web view and does nothing when there is none.
     void add_actions() {
         using Kind = StandardItemKind;
-        for (Kind kind : {Kind::About, Kind::Hide, Kind::HideOthers, Kind::Quit, Kind::CloseWindow, Kind::Undo,
+        for (Kind kind : {Kind::About, Kind::Hide, Kind::Quit, Kind::CloseWindow, Kind::Undo,
                           Kind::Redo, Kind::Cut, Kind::Copy, Kind::Paste, Kind::SelectAll, Kind::ToggleFullScreen,
                           Kind::Minimize, Kind::Zoom}) {
             std::string name = std::string(action_name(kind)).substr(4);  // drop "app."
@@ -333,7 +333,6 @@ private:
         if (kind == Kind::Quit) return quit();
         if (kind == Kind::About) return show_about(m_about.value_or(AboutDetails{}));
         if (kind == Kind::Hide) return hide_app();
-        if (kind == Kind::HideOthers || kind == Kind::Services) return;  // no Linux meaning
         std::optional<WindowId> focused = focused_window();
         if (!focused) return;
         NativeWindow* w = find(*focused);

@@ -28,12 +28,7 @@ void add_items(GMenu* into, const std::vector<MenuItem>& items) {
             g_menu_append_submenu(section.get(), shown_title(*sub).c_str(), G_MENU_MODEL(submenu_model(*sub).get()));
         } else {
             const auto& standard = std::get<StandardItem>(item);
-            if (standard.kind == StandardItemKind::Services) {
-                // The system's services menu has no Linux counterpart: it stays empty.
-                auto empty = GPtr<GMenu>::adopt(g_menu_new());
-                g_menu_append_submenu(section.get(), shown_label(standard).c_str(), G_MENU_MODEL(empty.get()));
-                continue;
-            }
+            if (!acts_on_linux(standard.kind)) continue;
             auto entry = GPtr<GMenuItem>::adopt(
                 g_menu_item_new(shown_label(standard).c_str(), action_name(standard.kind)));
             if (standard.key)
@@ -45,6 +40,10 @@ void add_items(GMenu* into, const std::vector<MenuItem>& items) {
 }
 
 }  // namespace
+
+bool acts_on_linux(StandardItemKind kind) {
+    return kind != StandardItemKind::Services && kind != StandardItemKind::HideOthers;
+}
 
 const char* action_name(StandardItemKind kind) {
     switch (kind) {

@@ -11,6 +11,11 @@
 
 namespace brintle::shell::gtk {
 
+// Whether the item does anything here. The system's Services menu and Hide
+// Others have no Linux counterpart, so they are left out of the menubar; the
+// portable model keeps them for systems that have them.
+bool acts_on_linux(StandardItemKind kind);
+
 // "app.<name>" of the fixed action behind an item kind.
 const char* action_name(StandardItemKind kind);
 
