@@ -60,6 +60,9 @@ public:
         g_log_set_writer_func(discard_log, nullptr, nullptr);
         g_log_set_default_handler(discard_old_log, nullptr);
         silence_stderr();
+        // Without a display the toolkit would end the process itself at
+        // start-up: find out first, so that the failure comes back as an error.
+        if (!gtk_init_check()) return base::fail("Platform", "failed to open the display");
         m_handler = &handler;
         g_set_application_name(display_name.c_str());
         GtkApplication* app = gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_OPEN);
@@ -102,6 +105,13 @@ public:
     }
 
     base::Result<void> run_loop() override {
+        // Registered here rather than inside the run, which would only print
+        // the reason of a failure. When the app already runs, this process
+        // becomes its remote: the run below asks the running one to activate,
+        // which presents its window, and returns.
+        g_autoptr(GError) error = nullptr;
+        if (!g_application_register(G_APPLICATION(m_app.get()), nullptr, &error))
+            return base::fail("Platform", std::string("failed to register the application: ") + error->message);
         // No arguments reach the toolkit.
         int status = g_application_run(G_APPLICATION(m_app.get()), 0, nullptr);
         if (status != 0) return base::fail("Platform", "the application could not be started");
@@ -147,7 +157,11 @@ public:
     }
 
     void activate_app() override {
-        // The focused window, if any, comes to the front; new windows present themselves.
+        // The focused window, if any, comes to the front; new windows present
+        // themselves. Activating "ignoring other applications" has no meaning
+        // here: whether a window may take the focus from another application
+        // is the window manager's decision, which the launch's startup token
+        // (handled by the toolkit) informs, so the builder's setting changes nothing.
         if (GtkWindow* w = active_window()) gtk_window_present(w);
     }
 
@@ -185,7 +199,14 @@ public:
         gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(win), m_menubar ? TRUE : FALSE);
         gtk_window_set_default_size(win, static_cast<int>(geometry.width),
                                     static_cast<int>(geometry.height) + menubar_height());
-        // The content never gets smaller than the limits; GTK 4 has no maximum size.
+        // Fields GTK 4 has no call for are dropped here: x/y/center and
+        // maxWidth/maxHeight (the window system places the window, and only a
+        // minimum exists), alwaysOnTop/alwaysOnBottom, visibleOnAllWorkspaces,
+        // skipTaskbar, contentProtected, shadow, maximizable/minimizable,
+        // focusable, titleBarStyle, hiddenTitle, trafficLightPosition,
+        // tabbingIdentifier, windowEffects, acceptFirstMouse, parent,
+        // windowClassname and noRedirectionBitmap.
+        // The content never gets smaller than the limits.
         gtk_widget_set_size_request(record->webview->widget(), cfg.min_width ? static_cast<int>(*cfg.min_width) : -1,
                                     cfg.min_height ? static_cast<int>(*cfg.min_height) : -1);
         // GTK 4 forces a look for the whole application, not one window.
@@ -357,11 +378,16 @@ private:
             m_handler->on_launched();
             return;
         }
-        // Opened again while running: reported, nothing shown or created.
+        // Opened again while running (a second launch): reported, and with
+        // visible windows the system's standard handling follows, which here
+        // is presenting the last active one. Nothing is created.
         bool visible = false;
         for (auto& [id, w] : m_windows)
             visible = visible || gtk_widget_get_visible(GTK_WIDGET(w->window));
-        m_handler->on_reopen(visible);
+        if (!m_handler->on_reopen(visible)) return;
+        GtkWindow* window = active_window();
+        if (!window && !m_windows.empty()) window = m_windows.begin()->second->window;
+        if (window) gtk_window_present(window);
     }
 
     void opened(GFile** files, gint n) {

@@ -313,6 +313,56 @@ class Session:
         d.sync()
         d.close()
 
+    def x_display(self):
+        from Xlib import display
+        return display.Display(self.display)
+
+    def focused_toplevel(self):
+        """The top-level window that holds the keyboard focus, or None."""
+        d = self.x_display()
+        try:
+            w = d.get_input_focus().focus
+            root = d.screen().root
+            if isinstance(w, int) or w == root:
+                return None
+            while True:
+                parent = w.query_tree().parent
+                if parent == root:
+                    return w.id
+                w = parent
+        finally:
+            d.close()
+
+    def stacking(self):
+        """The mapped top-level windows, bottom to top."""
+        from Xlib import X
+        d = self.x_display()
+        try:
+            children = d.screen().root.query_tree().children
+            return [w.id for w in children if w.get_attributes().map_state == X.IsViewable]
+        finally:
+            d.close()
+
+    def cover(self):
+        """Maps a plain window over the whole screen and gives it the focus, as
+        another application coming to the front would. Returns its id."""
+        from Xlib import X
+        d = self.x_display()
+        screen = d.screen()
+        w = screen.root.create_window(0, 0, screen.width_in_pixels, screen.height_in_pixels, 0, screen.root_depth,
+                                      X.InputOutput, background_pixel=screen.white_pixel)
+        w.set_wm_name("cover")
+        w.map()
+        d.sync()
+        deadline = time.monotonic() + 5
+        while w.get_attributes().map_state != X.IsViewable and time.monotonic() < deadline:
+            time.sleep(0.05)
+        w.raise_window()
+        w.set_input_focus(X.RevertToParent, X.CurrentTime)
+        d.sync()
+        self._cover = d  # the window lives as long as its connection
+        return w.id
+
     def focus(self, wid):
         self.xdotool("windowactivate", "--sync", wid, check_status=False)
         self.xdotool("windowfocus", "--sync", wid, check_status=False)

@@ -1,7 +1,11 @@
 """End-to-end cases for the main window and how the program starts and ends."""
+import os
+import subprocess
 import time
 
-from harness import case, check, quit_quietly, serve_app
+from harness import case, check, quit_quietly, serve_app, start_loaded
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 @case
@@ -61,4 +65,67 @@ def sigterm_ends(s):
     serve_app(s, "size.html")
     s.start()
     s.window()
+    quit_quietly(s)
+
+
+def expect_run_error(s, env, what):
+    """The app started with env must stop at once with status 101 and report
+    the failed run, naming what went wrong."""
+    s.start(env=env)
+    status = s.wait_exit()
+    err = s.stderr()
+    check(status == 101, "status %s, want 101; standard error:\n%s" % (status, err))
+    check("\nerror while running Brintle desktop: " in err and what in err,
+          "standard error must report the failed run and %r:\n%s" % (what, err))
+
+
+@case
+def no_display(s):
+    for env in ({"DISPLAY": None}, {"DISPLAY": ":%d" % unused_display()}):
+        expect_run_error(s, env, "failed to open the display")
+    check(not s.server.requests, "nothing may be loaded")
+
+
+def unused_display():
+    n = 90
+    while os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
+        n += 1
+    return n
+
+
+@case
+def registration_fails(s):
+    # A session bus that refuses the app its name.
+    with open(os.path.join(HERE, "dbus-session.conf")) as f:
+        conf = f.read().replace('<allow own="*"/>', '<allow own="*"/>\n    <deny own="com.brintle.desktop"/>')
+    conf_path = os.path.join(s.home, "deny-own.conf")
+    with open(conf_path, "w") as f:
+        f.write(conf)
+    bus = subprocess.Popen(["dbus-daemon", "--config-file=" + conf_path, "--nofork", "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        address = bus.stdout.readline().strip()
+        check(address, "the test's bus did not start")
+        expect_run_error(s, {"DBUS_SESSION_BUS_ADDRESS": address}, "failed to register the application")
+    finally:
+        bus.terminate()
+        bus.wait()
+
+
+@case
+def second_launch_presents(s):
+    wid = start_loaded(s, click_page=False)
+    cover = s.cover()
+    check(s.focused_toplevel() == cover and s.stacking()[-1] == cover, "the cover window must be in front")
+
+    second = subprocess.run([s.app], env=s.env(), capture_output=True, timeout=30)
+    check(second.returncode == 0, "the second launch must end with status 0, got %s" % second.returncode)
+    check(second.stdout == b"" and second.stderr == b"", "the second launch must print nothing: %r" % (second,))
+
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and not (s.focused_toplevel() == wid and s.stacking()[-1] == wid):
+        time.sleep(0.1)
+    check(s.focused_toplevel() == wid, "the window must have the focus after a second launch")
+    check(s.stacking()[-1] == wid, "the window must be in front after a second launch: %r" % s.stacking())
+    check(len(s.app_windows()) == 1, "no second window: %r" % s.app_windows())
     quit_quietly(s)
