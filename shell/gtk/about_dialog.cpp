@@ -16,8 +16,18 @@ GtkWindow* make_about_dialog(const AboutDetails& details, GtkWindow* parent) {
         names.push_back(nullptr);
         gtk_about_dialog_set_authors(about, names.data());
     }
-    // No stock logo: the dialog would otherwise show a generic placeholder.
-    gtk_about_dialog_set_logo_icon_name(about, nullptr);
+    // The details' icon, else the app's own (the default window icon), as
+    // the system's panel falls back to the application icon.
+    if (details.icon && details.icon->width > 0 &&
+        details.icon->rgba.size() == std::size_t{details.icon->width} * details.icon->height * 4) {
+        g_autoptr(GBytes) bytes = g_bytes_new(details.icon->rgba.data(), details.icon->rgba.size());
+        g_autoptr(GdkTexture) texture = gdk_memory_texture_new(
+            static_cast<int>(details.icon->width), static_cast<int>(details.icon->height), GDK_MEMORY_R8G8B8A8,
+            bytes, details.icon->width * 4);
+        gtk_about_dialog_set_logo(about, GDK_PAINTABLE(texture));
+    } else {
+        gtk_about_dialog_set_logo_icon_name(about, gtk_window_get_default_icon_name());
+    }
     if (parent) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
     gtk_window_set_hide_on_close(GTK_WINDOW(dialog), FALSE);
     return GTK_WINDOW(dialog);

@@ -13,6 +13,7 @@
 #include "config/geometry.h"
 #include "config/window_label.h"
 #include "shell/gtk/about_dialog.h"
+#include "shell/gtk/app_icon.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/menu_gtk.h"
 #include "shell/gtk/trampoline.h"
@@ -48,6 +49,8 @@ struct NativeWindow {
 class GtkPlatform final : public Platform {
 public:
     ~GtkPlatform() override {
+        if (m_about_window)
+            g_object_remove_weak_pointer(G_OBJECT(m_about_window), reinterpret_cast<gpointer*>(&m_about_window));
         for (guint source : m_signal_sources) g_source_remove(source);
         m_windows.clear();
     }
@@ -63,6 +66,7 @@ public:
         // Without a display the toolkit would end the process itself at
         // start-up: find out first, so that the failure comes back as an error.
         if (!gtk_init_check()) return base::fail("Platform", "failed to open the display");
+        install_app_icon(gdk_display_get_default(), app_id);
         m_handler = &handler;
         g_set_application_name(display_name.c_str());
         GtkApplication* app = gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_OPEN);
@@ -146,8 +150,13 @@ public:
         return {};
     }
 
+    // One About window at a time: choosing About again presents the open one.
     void show_about(const AboutDetails& details) override {
-        gtk_window_present(make_about_dialog(details, active_window()));
+        if (!m_about_window) {
+            m_about_window = make_about_dialog(details, active_window());
+            g_object_add_weak_pointer(G_OBJECT(m_about_window), reinterpret_cast<gpointer*>(&m_about_window));
+        }
+        gtk_window_present(m_about_window);
     }
 
     std::optional<std::string> application_name() override {
@@ -515,6 +524,7 @@ private:
     GPtr<GMenu> m_menubar;
     std::map<std::string, std::vector<std::string>> m_accels;  // action -> accelerators
     std::optional<AboutDetails> m_about;
+    GtkWindow* m_about_window = nullptr;  // weak: the toolkit owns the open About window
     bool m_launched = false;
     std::atomic<bool> m_idle_pending{false};
     std::vector<guint> m_signal_sources;

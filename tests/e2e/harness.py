@@ -333,6 +333,23 @@ class Session:
         finally:
             d.close()
 
+    def window_icon_sizes(self, wid):
+        """The (width, height) of each image in the window's _NET_WM_ICON."""
+        from Xlib import Xatom
+        d = self.x_display()
+        try:
+            w = d.create_resource_object("window", wid)
+            prop = w.get_full_property(d.intern_atom("_NET_WM_ICON"), Xatom.CARDINAL)
+            data = list(prop.value) if prop else []
+        finally:
+            d.close()
+        sizes = []
+        while len(data) >= 2:
+            width, height = data[0], data[1]
+            sizes.append((width, height))
+            data = data[2 + width * height:]
+        return sizes
+
     def stacking(self):
         """The mapped top-level windows, bottom to top."""
         from Xlib import X

@@ -44,16 +44,23 @@ def ctrl_w_closes(s):
     key_ends_app(s, "ctrl+w")
 
 
+def about_windows(s):
+    return s.xdotool("search", "--onlyvisible", "--name", "^About Brintle$", check_status=False).split()
+
+
 @case
 def about_dialog(s):
     start_loaded(s)
     gdbus(s, "--object-path", OBJECT, "--method", "org.gtk.Actions.Activate", "about", "[]", "{}")
     deadline = time.monotonic() + 10
-    found = ""
-    while time.monotonic() < deadline and not found:
-        found = s.xdotool("search", "--onlyvisible", "--name", "^About Brintle$", check_status=False)
+    while time.monotonic() < deadline and not about_windows(s):
         time.sleep(0.1)
-    check(found, "no About dialog appeared")
+    check(about_windows(s), "no About dialog appeared")
+    check(s.window_icon_sizes(int(about_windows(s)[0])), "the About window must carry the app icon")
+    # Chosen again, the open one comes back instead of a second.
+    gdbus(s, "--object-path", OBJECT, "--method", "org.gtk.Actions.Activate", "about", "[]", "{}")
+    time.sleep(1)
+    check(len(about_windows(s)) == 1, "one About window at a time, got %s" % about_windows(s))
     check(s.proc.poll() is None, "the app must keep running")
     s.terminate()
     check(s.wait_exit() == 0, "status")

@@ -16,6 +16,8 @@ def window_appears(s):
     check((r["width"], r["height"]) == (1200, 800), "content area %sx%s, want 1200x800" % (r["width"], r["height"]))
     wid = s.window()
     check(s.window_name(wid) == "Brintle", "window title")
+    sizes = s.window_icon_sizes(wid)
+    check(sizes, "the window must carry an icon (_NET_WM_ICON)")
     quit_quietly(s)
 
 

@@ -1,6 +1,7 @@
 // The About window as the menu's About item opens it, read back from the
 // widgets the user sees.
 #include "shell/gtk/about_dialog.h"
+#include "shell/gtk/app_icon.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,27 @@ TEST(AboutDialog, ShowsTheAppNameAndVersionOnly) {
     // No credits page and no copyright line without packaging settings.
     EXPECT_FALSE(gtk_about_dialog_get_copyright(GTK_ABOUT_DIALOG(dialog)));
     EXPECT_FALSE(gtk_about_dialog_get_authors(GTK_ABOUT_DIALOG(dialog)));
+    gtk_window_destroy(dialog);
+}
+
+TEST(AboutDialog, ShowsTheAppIconCarriedInTheProgram) {
+    const shell::AppContext ctx = build_context({});
+    const std::string& name = ctx.config.identity.identifier;
+    shell::gtk::install_app_icon(gdk_display_get_default(), name);
+    GtkIconTheme* theme = gtk_icon_theme_get_for_display(gdk_display_get_default());
+    ASSERT_TRUE(gtk_icon_theme_has_icon(theme, name.c_str()));
+    for (int size : {32, 128, 256}) {
+        g_autoptr(GtkIconPaintable) icon =
+            gtk_icon_theme_lookup_icon(theme, name.c_str(), nullptr, size, 1, GTK_TEXT_DIR_NONE, GtkIconLookupFlags{});
+        g_autoptr(GFile) file = gtk_icon_paintable_get_file(icon);
+        ASSERT_TRUE(file) << size;
+        g_autofree char* uri = g_file_get_uri(file);
+        EXPECT_EQ(std::string(uri), "resource:///com/brintle/desktop/icons/" + std::to_string(size) + "x" +
+                                        std::to_string(size) + "/apps/" + name + ".png");
+    }
+
+    GtkWindow* dialog = shell::gtk::make_about_dialog(shell::AboutDetails{}, nullptr);
+    EXPECT_STREQ(gtk_about_dialog_get_logo_icon_name(GTK_ABOUT_DIALOG(dialog)), name.c_str());
     gtk_window_destroy(dialog);
 }
 
