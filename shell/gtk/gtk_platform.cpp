@@ -14,6 +14,7 @@
 #include "config/window_label.h"
 #include "shell/gtk/about_dialog.h"
 #include "shell/gtk/app_icon.h"
+#include "shell/gtk/color_scheme.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/menu_gtk.h"
 #include "shell/gtk/trampoline.h"
@@ -67,6 +68,7 @@ public:
         // start-up: find out first, so that the failure comes back as an error.
         if (!gtk_init_check()) return base::fail("Platform", "failed to open the display");
         install_app_icon(gdk_display_get_default(), app_id);
+        m_color_scheme = ColorScheme::follow();
         m_handler = &handler;
         g_set_application_name(display_name.c_str());
         GtkApplication* app = gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_OPEN);
@@ -219,9 +221,12 @@ public:
         gtk_widget_set_size_request(record->webview->widget(), cfg.min_width ? static_cast<int>(*cfg.min_width) : -1,
                                     cfg.min_height ? static_cast<int>(*cfg.min_height) : -1);
         // GTK 4 forces a look for the whole application, not one window.
-        if (cfg.theme)
+        // Without one the desktop's preference applies (see ColorScheme).
+        if (cfg.theme) {
+            if (m_color_scheme) m_color_scheme->stop_following();
             g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                          *cfg.theme == config::Theme::Dark, nullptr);
+        }
         gtk_window_set_resizable(win, cfg.resizable);
         gtk_window_set_decorated(win, cfg.decorations);
         gtk_window_set_deletable(win, cfg.closable);
@@ -525,6 +530,7 @@ private:
     std::map<std::string, std::vector<std::string>> m_accels;  // action -> accelerators
     std::optional<AboutDetails> m_about;
     GtkWindow* m_about_window = nullptr;  // weak: the toolkit owns the open About window
+    std::unique_ptr<ColorScheme> m_color_scheme;
     bool m_launched = false;
     std::atomic<bool> m_idle_pending{false};
     std::vector<guint> m_signal_sources;

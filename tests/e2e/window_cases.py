@@ -3,7 +3,7 @@ import os
 import subprocess
 import time
 
-from harness import case, check, quit_quietly, serve_app, start_loaded
+from harness import case, check, page, quit_quietly, serve_app, start_loaded
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -131,3 +131,29 @@ def second_launch_presents(s):
     check(s.stacking()[-1] == wid, "the window must be in front after a second launch: %r" % s.stacking())
     check(len(s.app_windows()) == 1, "no second window: %r" % s.app_windows())
     quit_quietly(s)
+
+
+@case
+def follows_desktop_color_scheme(s):
+    # A desktop that prefers dark at start, then switches to light and back.
+    portal = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "portal_standin.py"), "1"], env=s.env(),
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        check(portal.stdout.readline().strip() == "ready", "the stand-in portal did not start")
+        serve_app(s, page("""
+            const dark = matchMedia('(prefers-color-scheme: dark)');
+            report({kind: 'scheme', dark: dark.matches});
+            dark.addEventListener('change', (e) => report({kind: 'scheme', dark: e.matches}));"""))
+        s.start()
+        first = s.report(where=lambda r: r.get("kind") == "scheme")
+        check(first["dark"] is True, "the page must start dark on a dark desktop: %r" % first)
+        for scheme, dark in ((2, False), (1, True), (0, False)):
+            portal.stdin.write("%d\n" % scheme)
+            portal.stdin.flush()
+            check(portal.stdout.readline().strip() == "changed", "the stand-in portal stopped")
+            r = s.report(where=lambda r: r.get("kind") == "scheme")
+            check(r["dark"] is dark, "after the desktop switched to %d the page must see dark=%s: %r" % (scheme, dark, r))
+        quit_quietly(s)
+    finally:
+        portal.stdin.close()
+        portal.wait(10)
