@@ -1,5 +1,7 @@
 #include "shell/gtk/extra_buttons.h"
 
+#include "bridge/names.h"
+#include "bridge/scripts.h"
 #include "shell/gtk/trampoline.h"
 
 namespace brintle::shell::gtk {
@@ -9,21 +11,8 @@ namespace {
 constexpr guint kBackButton = 8;
 constexpr guint kForwardButton = 9;
 // A world of our own, so that page code that replaces MouseEvent or
-// dispatchEvent cannot change what is sent.
-constexpr const char* kWorld = "brintle-input";
-
-constexpr const char* kScript = R"JS((function (p) {
-  var target = document.elementFromPoint(p.x, p.y) || document.documentElement;
-  if (!target) return true;
-  var event = new MouseEvent(p.type, {
-    bubbles: true, cancelable: true, composed: true, view: window,
-    button: p.button, buttons: p.buttons, detail: p.detail,
-    ctrlKey: p.ctrlKey, metaKey: p.metaKey, shiftKey: p.shiftKey, altKey: p.altKey,
-    x: p.x, y: p.y, clientX: p.x, clientY: p.y, layerX: p.x, layerY: p.y, pageX: p.x, pageY: p.y,
-    screenX: window.screenX + p.x, screenY: window.screenY + p.y
-  });
-  return target.dispatchEvent(event);
-}))JS";
+// dispatchEvent cannot change what is sent (a literal, so NUL-terminated).
+constexpr const char* kWorld = bridge::names::kInputWorld.data();
 
 // The DOM's mask for the ordinary buttons GDK reports in a modifier state.
 int held_mask(GdkModifierType state) {
@@ -55,8 +44,7 @@ std::string extra_button_script(const ExtraButtonEvent& e) {
         {"shiftKey", e.shift},
         {"altKey", e.alt},
     };
-    // The argument is the script's only inserted value.
-    return std::string(kScript) + "(" + p.dump() + ")";
+    return bridge::mouse_button_script(p);
 }
 
 ExtraButtons::ExtraButtons(WebKitWebView* view, GCancellable* cancellable) : m_view(view), m_cancellable(cancellable) {
