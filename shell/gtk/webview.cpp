@@ -1,5 +1,6 @@
 #include "shell/gtk/webview.h"
 
+#include "bridge/scripts.h"
 #include "config/window_label.h"
 #include "shell/gtk/drop_capture.h"
 #include "shell/gtk/extra_buttons.h"
@@ -188,6 +189,8 @@ Webview* Webview::from_view(WebKitWebView* view) {
 
 void Webview::install_ipc_handler() {
     webkit_user_content_manager_register_script_message_handler(m_content.get(), kIpcHandler, nullptr);
+    // The page's way to the handler, ahead of every other document-start script.
+    add_document_start_script(bridge::ipc_stub_script());
     m_signals.emplace_back(
         m_content.get(),
         g_signal_connect(m_content.get(), "script-message-received::ipc",
