@@ -1,0 +1,693 @@
+// The page side of the bridge in the real engine: the injected globals, the
+// two transports, the invoke key's secrecy, replies, drag regions and print.
+// A stand-in native side records every call and answers the way the real one
+// does: every shell command refused, plus a few test commands.
+#include <algorithm>
+#include <optional>
+
+#include "base/entropy.h"
+#include "base/percent.h"
+#include "base/z85.h"
+#include "bridge/names.h"
+#include "bridge/scripts.h"
+#include "toolkit_fixture.h"
+
+namespace brintle::test {
+namespace {
+
+namespace names = bridge::names;
+using shell::SchemeRequest;
+using shell::SchemeResponder;
+using shell::SchemeResponse;
+
+const std::vector<std::string> kPlugins{"path", "event", "window", "webview", "app", "resources", "image", "menu"};
+
+std::string draw_key() {
+    std::vector<uint8_t> bytes(16);
+    EXPECT_TRUE(base::system_entropy().fill(bytes));
+    return *base::z85_encode(bytes);
+}
+
+// The page-visible names, for test pages as `N`.
+std::string names_prelude() {
+    nlohmann::json n = {
+        {"bridge", names::kBridgeGlobal},          {"flag", names::kShellFlag},
+        {"pattern", names::kPatternMember},        {"eventPlugin", names::kEventPluginGlobal},
+        {"listenersFn", names::kListenersFunction}, {"listenersObj", names::kListenersObject},
+        {"keyHeader", names::kInvokeKeyHeader},    {"keyField", names::kInvokeKeyField},
+        {"callbackHeader", names::kCallbackHeader}, {"errorHeader", names::kErrorHeader},
+        {"toIpc", names::kToIpcKey},               {"drag", names::kDragRegionAttribute},
+        {"prefix", names::kEventPrefix},
+    };
+    return "const N = " + n.dump() + ";\nconst B = window[N.bridge];\n";
+}
+
+std::string header(const base::HeaderList& headers, std::string_view name) {
+    for (const auto& [n, v] : headers)
+        if (g_ascii_strcasecmp(n.c_str(), std::string(name).c_str()) == 0) return v;
+    return "";
+}
+
+std::vector<uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// One call as the stand-in native side saw it.
+struct Call {
+    std::string via;  // "scheme" or "handler"
+    std::string cmd;
+    uint32_t callback = 0, error = 0;
+    std::string key;
+    std::string content_type;  // scheme only
+    base::HeaderList headers;  // scheme: the request's; handler: options.headers
+    std::vector<uint8_t> body;  // scheme only
+    nlohmann::json payload;     // handler, or a JSON scheme body
+    nlohmann::json options;     // handler only
+    std::string origin;         // scheme: Origin; handler: the frame's URL
+};
+
+class FakeNative {
+public:
+    FakeNative() : m_key(draw_key()) {}
+
+    // Scripts 1 to 8 (or `scripts` in their place), the ipc scheme and the message handler.
+    shell::WebviewSetup setup(std::optional<std::vector<std::string>> scripts = std::nullopt) {
+        shell::WebviewSetup s;
+        s.document_start_scripts =
+            scripts ? *scripts
+                    : bridge::webview_scripts(bridge::transport_script(m_key), {"main", "main", kPlugins, false});
+        s.schemes = {std::string(names::kIpcScheme)};
+        s.ipc_handler = true;
+        return s;
+    }
+    shell::gtk::WebviewHooks hooks() {
+        shell::gtk::WebviewHooks h;
+        h.on_scheme_request = [this](SchemeRequest r, std::unique_ptr<SchemeResponder> p) {
+            on_scheme(std::move(r), std::move(p));
+        };
+        h.on_script_message = [this](const std::string&, std::string body, std::string url) { on_message(body, url); };
+        return h;
+    }
+    void attach(TestWindow& window) { m_window = &window; }
+    const std::string& key() const { return m_key; }
+
+    std::vector<Call> calls;
+    int wrong_keys = 0;
+    // `plugin:test|later` calls wait here for the test.
+    std::vector<std::function<void()>> held;
+
+    bool wait_calls(size_t n, double seconds = 15) {
+        return spin_until([&] { return calls.size() >= n; }, seconds);
+    }
+
+private:
+    struct Reply {
+        enum Kind { Ok, OkBytes, Fail, Text500, Silent, Later } kind;
+        nlohmann::json value;
+        std::string content_type;
+    };
+
+    // Test commands answer as named; every other command is refused, as the
+    // access policy refuses every shell command.
+    static Reply reply_for(const Call& call) {
+        if (call.cmd == "plugin:test|echo")
+            return {Reply::Ok, {{"secret", "reply-secret"}, {"payload", call.payload}}, "application/json"};
+        if (call.cmd == "plugin:test|bytes") return {Reply::OkBytes, nullptr, "application/octet-stream"};
+        if (call.cmd == "plugin:test|text") return {Reply::Ok, "plain words", "text/plain, more"};
+        if (call.cmd == "plugin:test|charset") return {Reply::Ok, "x", "application/json; charset=utf-8"};
+        if (call.cmd == "plugin:test|parse_error") return {Reply::Text500, "unknown content type", "text/plain"};
+        if (call.cmd == "plugin:test|silent") return {Reply::Silent, nullptr, ""};
+        if (call.cmd == "plugin:test|later") return {Reply::Later, "late", "application/json"};
+        if (!call.cmd.starts_with("plugin:"))
+            return {Reply::Fail, "Command " + call.cmd + " not found", "application/json"};
+        return {Reply::Fail, "Command " + call.cmd + " not allowed by ACL", "application/json"};
+    }
+
+    void on_scheme(SchemeRequest request, std::unique_ptr<SchemeResponder> responder) {
+        base::HeaderList cors{{"Access-Control-Allow-Origin", "*"},
+                              {"Access-Control-Expose-Headers", std::string(names::kResponseHeader)}};
+        if (request.method == "OPTIONS") {
+            cors.emplace_back("Access-Control-Allow-Headers", "*");
+            return responder->respond({200, cors, {}});
+        }
+        Call call;
+        call.via = "scheme";
+        std::string prefix = std::string(names::kIpcScheme) + "://localhost/";
+        call.cmd = base::percent_decode_utf8(std::string_view(request.url).substr(prefix.size()));
+        call.callback = static_cast<uint32_t>(std::stoul(header(request.headers, names::kCallbackHeader)));
+        call.error = static_cast<uint32_t>(std::stoul(header(request.headers, names::kErrorHeader)));
+        call.key = header(request.headers, names::kInvokeKeyHeader);
+        call.content_type = header(request.headers, "Content-Type");
+        call.origin = header(request.headers, "Origin");
+        call.headers = request.headers;
+        call.body = request.body;
+        if (call.content_type == "application/json")
+            call.payload = nlohmann::json::parse(request.body.begin(), request.body.end(), nullptr, false);
+        calls.push_back(call);
+        if (call.key != m_key) {
+            ++wrong_keys;
+            return;  // never answered
+        }
+
+        Reply reply = reply_for(call);
+        auto answer = [cors, reply, responder = std::shared_ptr<SchemeResponder>(std::move(responder))]() mutable {
+            base::HeaderList h = cors;
+            h.emplace_back("Content-Type", reply.content_type);
+            if (reply.kind == Reply::Text500)
+                return responder->respond({500, h, bytes(reply.value.get<std::string>())});
+            bool ok = reply.kind != Reply::Fail;
+            h.emplace_back(std::string(names::kResponseHeader), ok ? "ok" : "error");
+            if (reply.kind == Reply::OkBytes) return responder->respond({200, h, {0, 1, 2, 255}});
+            std::string body = reply.value.is_string() && !reply.content_type.starts_with("application/json")
+                                   ? reply.value.get<std::string>()
+                                   : reply.value.dump();
+            responder->respond({200, h, bytes(body)});
+        };
+        if (reply.kind == Reply::Silent) return;
+        if (reply.kind == Reply::Later) return held.push_back(std::move(answer));
+        answer();
+    }
+
+    void on_message(const std::string& body, const std::string& url) {
+        auto message = nlohmann::json::parse(body, nullptr, false);
+        if (!message.is_object()) {
+            evaluate("console.error(" + nlohmann::json("JSON error: not an object").dump() + ")");
+            return;
+        }
+        Call call;
+        call.via = "handler";
+        call.cmd = message.value("cmd", "");
+        call.callback = message.value("callback", 0u);
+        call.error = message.value("error", 0u);
+        call.key = message.value(std::string(names::kInvokeKeyField), "");
+        call.payload = message.value("payload", nlohmann::json());
+        call.options = message.value("options", nlohmann::json());
+        call.origin = url;
+        if (call.options.contains("headers"))
+            for (const auto& [n, v] : call.options["headers"].items()) call.headers.emplace_back(n, v.dump());
+        calls.push_back(call);
+        if (call.key != m_key) {
+            ++wrong_keys;
+            return;
+        }
+        Reply reply = reply_for(call);
+        if (reply.kind == Reply::Silent) return;
+        uint32_t target = reply.kind == Reply::Fail ? call.error : call.callback;
+        std::string script = "window[" + nlohmann::json(std::string(names::kBridgeGlobal)).dump() +
+                             "].runCallback(" + std::to_string(target) + ", " + reply.value.dump() + ")";
+        if (reply.kind == Reply::Later) return held.push_back([this, script] { evaluate(script); });
+        evaluate(script);
+    }
+
+    void evaluate(const std::string& script) {
+        if (m_window) m_window->webview().evaluate(script);
+    }
+
+    std::string m_key;
+    TestWindow* m_window = nullptr;
+};
+
+// A page whose script sees N (the names) and B (the bridge object).
+std::string bridge_page(const std::string& script, const std::string& body = "") {
+    return page(names_prelude() + script, body);
+}
+
+TEST(PageBridge, AFreshPageSeesTheBridgeAndAnIframeNone) {
+    TestServer server;
+    server.page("/fresh", bridge_page(R"JS(
+        const d = (o, k) => {
+          const p = Object.getOwnPropertyDescriptor(o, k);
+          return p ? [typeof p.value, p.writable, p.enumerable, p.configurable] : null;
+        };
+        const members = {};
+        for (const k of Object.getOwnPropertyNames(B)) members[k] = d(B, k);
+        const tampered = (() => { 'use strict';
+          try { B[N.pattern].pattern = 'x'; return 'assigned'; } catch (e) { return e.name; } })();
+        const redefined = (() => { try { Object.defineProperty(B, N.pattern, {value: {}}); return 'redefined'; }
+                                   catch (e) { return e.name; } })();
+        const stubPost = ipc.postMessage;
+        ipc.postMessage = () => {};
+        const events = [];
+        const handler = B.transformCallback((e) => events.push(e));
+        window[N.listenersObj] = {[N.prefix + 'drag-drop']: {7: {target: {kind: 'Any'}, handlerId: handler}}};
+        window[N.listenersFn]({event: N.prefix + 'drag-drop', payload: {x: 1}}, [8, 7]);
+        window[N.eventPlugin].unregisterListener(N.prefix + 'drag-drop', 7);
+        report({kind: 'fresh',
+          flag: window[N.flag], flagDesc: d(window, N.flag), bridgeDesc: d(window, N.bridge),
+          ipcDesc: d(window, 'ipc'), ipcFrozen: Object.isFrozen(ipc), ipcMembers: Object.getOwnPropertyNames(ipc),
+          stubKept: ipc.postMessage === stubPost,
+          members, metadata: B.metadata, pattern: B[N.pattern], patternFrozen: Object.isFrozen(B[N.pattern]),
+          tampered, redefined, path: B.plugins.path, pathDesc: d(B.plugins, 'path'),
+          ipcMemberFrozen: Object.isFrozen(B.ipc), callbacksIsMap: B.callbacks instanceof Map,
+          convert: [B.convertFileSrc('/a b/c?d'), B.convertFileSrc('x|y', 'ipc')],
+          eventPlugin: Object.getOwnPropertyNames(window[N.eventPlugin]),
+          listenersFnDesc: d(window, N.listenersFn),
+          events, handlerGone: !B.callbacks.has(handler),
+          recordKept: !!window[N.listenersObj][N.prefix + 'drag-drop'][7],
+          print: String(window.print).includes('plugin:webview|print')});)JS",
+                                      "<iframe src=\"/frame\"></iframe>"));
+    server.page("/frame", page(names_prelude() + R"JS(
+        report({kind: 'frame', flag: N.flag in window, bridge: N.bridge in window, ipc: 'ipc' in window,
+                eventPlugin: N.eventPlugin in window, listenersFn: N.listenersFn in window,
+                print: String(window.print).includes('[native code]')});)JS"));
+    FakeNative native;
+    TestWindow window(test_config(server.url("/fresh")), native.setup(), native.hooks());
+    native.attach(window);
+
+    auto fresh = server.report_kind("fresh");
+    ASSERT_TRUE(fresh);
+    const nlohmann::json constant = {"object", false, false, false};
+    const nlohmann::json function = {"function", false, false, false};
+    nlohmann::json expected = {
+        {"kind", "fresh"},
+        {"flag", true},
+        {"flagDesc", {"boolean", false, false, false}},
+        {"bridgeDesc", constant},
+        {"ipcDesc", {"object", true, false, true}},
+        {"ipcFrozen", true},
+        {"ipcMembers", {"postMessage"}},
+        {"stubKept", true},
+        {"members",
+         {{"plugins", {"object", true, true, true}},
+          {"postMessage", function},
+          {"metadata", constant},
+          {std::string(names::kPatternMember), constant},
+          {"ipc", function},
+          {"transformCallback", function},
+          {"unregisterCallback", function},
+          {"runCallback", function},
+          {"callbacks", constant},
+          {"convertFileSrc", function},
+          {"invoke", function}}},
+        {"metadata", {{"currentWindow", {{"label", "main"}}}, {"currentWebview", {{"label", "main"}}}}},
+        {"pattern", {{"pattern", "brownfield"}}},
+        {"patternFrozen", true},
+        {"tampered", "TypeError"},
+        {"redefined", "TypeError"},
+        {"path", {{"sep", "/"}, {"delimiter", ":"}}},
+        {"pathDesc", constant},
+        {"ipcMemberFrozen", true},
+        {"callbacksIsMap", true},
+        {"convert", {"asset://localhost/%2Fa%20b%2Fc%3Fd", "ipc://localhost/x%7Cy"}},
+        {"eventPlugin", {"unregisterListener"}},
+        {"listenersFnDesc", function},
+        {"events", {{{"event", std::string(names::kEventPrefix) + "drag-drop"}, {"payload", {{"x", 1}}}, {"id", 7}}}},
+        {"handlerGone", true},
+        {"recordKept", true},
+        {"print", true},
+    };
+    EXPECT_EQ(*fresh, expected) << fresh->dump(1);
+
+    auto frame = server.report_kind("frame");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(*frame, (nlohmann::json{{"kind", "frame"}, {"flag", false}, {"bridge", false}, {"ipc", false},
+                                      {"eventPlugin", false}, {"listenersFn", false}, {"print", true}}));
+    EXPECT_TRUE(native.calls.empty());
+}
+
+// Page code that replaces what the transport uses, records whatever passes
+// through its replacements, and then calls invoke. None of it may see the key
+// or the reply; the call must still arrive.
+constexpr const char* kTraps = R"JS(
+    const seen = [];
+    let trapping = true;
+    const stringify = JSON.stringify, parse = JSON.parse, fetch0 = window.fetch.bind(window);
+    const apply = Reflect.apply;
+    const keep = (what, self, args) => {
+      if (!trapping) return;
+      trapping = false;
+      try { seen.push(what + ' ' + String(stringify([self, ...args], (k, v) =>
+                typeof v === 'function' ? String(v) : v instanceof ArrayBuffer ? '[bytes]' : v))); }
+      catch (e) { seen.push(what + ' (unprintable)'); }
+      trapping = true;
+    };
+    const wrap = (object, name) => {
+      const original = object[name];
+      if (typeof original !== 'function') return;
+      object[name] = function (...args) { keep(name, this, args); return apply(original, this, args); };
+    };
+    const getter = (object, name) => {
+      const prior = Object.getOwnPropertyDescriptor(object, name);
+      Object.defineProperty(object, name, {configurable: true, get() { keep('get ' + name, this, []);
+        return prior && prior.get ? apply(prior.get, this, []) : prior ? prior.value : undefined; },
+        set(v) { keep('set ' + name, this, [v]); }});
+    };
+    window.fetch = function (...args) { keep('fetch', this, args); return apply(fetch0, undefined, args); };
+    const Headers0 = Headers;
+    window.Headers = function (...args) { keep('Headers', this, args); return new Headers0(...args); };
+    for (const name of ['get', 'set', 'append', 'has', 'forEach', 'entries']) wrap(Headers0.prototype, name);
+    for (const name of ['json', 'text', 'arrayBuffer', 'blob', 'clone']) wrap(Response.prototype, name);
+    getter(Response.prototype, 'headers');
+    for (const name of ['then', 'catch', 'finally']) wrap(Promise.prototype, name);
+    for (const name of ['get', 'set', 'has', 'delete']) wrap(Map.prototype, name);
+    for (const name of ['push', 'join', 'map', 'slice', 'indexOf', 'includes']) wrap(Array.prototype, name);
+    for (const name of ['slice', 'indexOf', 'toLowerCase', 'concat']) wrap(String.prototype, name);
+    wrap(Function.prototype, 'call'); wrap(Function.prototype, 'apply'); wrap(Function.prototype, 'bind');
+    wrap(crypto, 'getRandomValues'); wrap(window, 'encodeURIComponent');
+    JSON.stringify = function (...args) { keep('stringify', this, args); return stringify(...args); };
+    JSON.parse = function (...args) { keep('parse', this, args); return parse(...args); };
+    Object.prototype.toJSON = function () { keep('Object toJSON', this, []); return this; };
+    String.prototype.toJSON = function () { keep('String toJSON', this, []); return String(this); };
+    for (const name of [N.keyHeader, N.keyField, N.callbackHeader, 'Content-Type', 'customProtocolIpcBlocked',
+                        'headers', 'body', 'method', 'signal', 'integrity', 'referrer', 'mode', 'window',
+                        'cache', 'credentials', 'redirect', 'keepalive', 'priority', 'duplex'])
+      getter(Object.prototype, name);
+    const hasInstance = Function.prototype[Symbol.hasInstance];
+    for (const type of [Object, Array, Map, ArrayBuffer, Uint8Array, Promise, Response, Headers])
+      Object.defineProperty(type, Symbol.hasInstance, {value(v) { keep('instanceof', this, [v]);
+        return apply(hasInstance, this, [v]); }});
+    ipc.postMessage = function (...args) { keep('ipc.postMessage', this, args); };
+    try { Object.defineProperty(ipc, 'postMessage', {value: () => {}}); } catch (e) {}
+)JS";
+
+TEST(PageBridge, TheKeyStaysInTheTransportsClosure) {
+    struct Row {
+        const char* name;
+        Headers headers;
+        const char* via;
+    };
+    for (const Row& row : {Row{"scheme", {}, "scheme"},
+                           Row{"handler", {{"Content-Security-Policy", "connect-src 'self'"}}, "handler"}}) {
+        SCOPED_TRACE(row.name);
+        TestServer server;
+        server.page("/key", bridge_page(std::string(R"JS(
+            // Every string reachable from what the shell defines, and the source of its functions.
+            const strings = [];
+            const visit = (value, depth) => {
+              if (typeof value === 'string') return strings.push(value);
+              if (typeof value === 'function') strings.push(String(value));
+              if ((typeof value !== 'object' && typeof value !== 'function') || value === null || depth > 4) return;
+              for (const k of Object.getOwnPropertyNames(value)) {
+                strings.push(k);
+                const p = Object.getOwnPropertyDescriptor(value, k);
+                if ('value' in p) visit(p.value, depth + 1);
+              }
+            };
+            for (const k of Object.getOwnPropertyNames(window)) {
+              const p = Object.getOwnPropertyDescriptor(window, k);
+              if (typeof p.value === 'string') strings.push(p.value);
+            }
+            for (const name of [N.flag, N.bridge, 'ipc', N.eventPlugin, N.listenersFn]) visit(window[name], 0);
+            strings.push(String(ipc.postMessage), String(B.ipc), String(B.invoke), String(B.postMessage),
+                         String(window.print), document.documentElement.outerHTML);
+            )JS") + kTraps + R"JS(
+            (async () => {
+              // Kept without array methods: the traps would see the page's own handling.
+              const results = {};
+              let n = 0;
+              for (const payload of [{n: 1}, new Uint8Array([1, 2])]) {
+                try { results[n++] = await B.invoke('plugin:test|echo', payload, {headers: {'X-Test': 'yes'}}); }
+                catch (e) { results[n++] = {rejected: String(e)}; }
+              }
+              try { await B.invoke('plugin:window|set_title', {title: 'x'}); } catch (e) { results[n++] = e; }
+              trapping = false;
+              fetch0('/report', {method: 'POST', body: stringify({kind: 'key', strings, seen, results})});
+            })();)JS"),
+                    row.headers);
+        FakeNative native;
+        TestWindow window(test_config(server.url("/key")), native.setup(), native.hooks());
+        native.attach(window);
+
+        auto report = server.report_kind("key");
+        ASSERT_TRUE(report);
+        for (const auto& s : (*report)["strings"]) EXPECT_EQ(s.get<std::string>().find(native.key()), std::string::npos);
+        ASSERT_FALSE((*report)["seen"].empty()) << "the traps caught nothing at all";
+        for (const auto& s : (*report)["seen"]) {
+            EXPECT_EQ(s.get<std::string>().find(native.key()), std::string::npos) << s;
+            EXPECT_EQ(s.get<std::string>().find("reply-secret"), std::string::npos) << s;
+        }
+        nlohmann::json results = (*report)["results"];
+        ASSERT_EQ(results.size(), 3u) << results;
+        EXPECT_EQ(results["0"], (nlohmann::json{{"secret", "reply-secret"}, {"payload", {{"n", 1}}}}));
+        EXPECT_EQ(results["2"], "Command plugin:window|set_title not allowed by ACL");
+        ASSERT_EQ(native.calls.size(), 3u);
+        EXPECT_EQ(native.wrong_keys, 0);
+        for (const Call& call : native.calls) EXPECT_EQ(call.via, row.via);
+        EXPECT_EQ(header(native.calls[0].headers, "X-Test"), row.via == std::string("scheme") ? "yes" : "\"yes\"");
+    }
+}
+
+TEST(PageBridge, RequestsCarryTheCommandHeadersAndBody) {
+    TestServer server;
+    server.page("/requests", bridge_page(R"JS(
+        const hooked = {[N.toIpc]: () => ({hooked: true})};
+        const calls = [
+          ['plugin:window|start_dragging'],
+          ['plugin:test|echo', {a: 1, m: new Map([['k', 'v'], ['n', [1]]]), bytes: new Uint8Array([1, 2]),
+                                buffer: new Uint8Array([3]).buffer, hooked},
+           {headers: {'X-Extra': 'e', [N.callbackHeader.toLowerCase()]: '1', 'content-type': 'text/plain'}}],
+          ['plugin:test|echo', new Uint8Array([0, 255, 10])],
+          ['plugin:test|echo', new Uint16Array([258]).buffer],
+          ['plugin:test|echo', new Map([['only', 'map']])],
+          ['plugin:test|echo', [1, 'two']],
+          ['plain name', 'text'],
+        ];
+        Promise.allSettled(calls.map((c) => B.invoke(...c))).then((r) => report({kind: 'settled', n: r.length}));)JS"));
+    FakeNative native;
+    TestWindow window(test_config(server.url("/requests")), native.setup(), native.hooks());
+    native.attach(window);
+    ASSERT_TRUE(server.report_kind("settled"));
+    ASSERT_EQ(native.calls.size(), 7u);
+
+    struct Expect {
+        const char* cmd;
+        const char* type;
+        std::string body;
+    };
+    const std::vector<Expect> expected{
+        {"plugin:window|start_dragging", "application/json", "{}"},
+        {"plugin:test|echo", "application/json",
+         R"({"a":1,"m":{"k":"v","n":[1]},"bytes":[1,2],"buffer":[3],"hooked":{"hooked":true}})"},
+        {"plugin:test|echo", "application/octet-stream", std::string("\0\xff\n", 3)},
+        {"plugin:test|echo", "application/octet-stream", std::string("\x02\x01", 2)},
+        {"plugin:test|echo", "application/json", R"({"only":"map"})"},
+        {"plugin:test|echo", "application/json", R"([1,"two"])"},
+        {"plain name", "application/json", R"("text")"},
+    };
+    std::vector<uint32_t> ids;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Call& call = native.calls[i];
+        EXPECT_EQ(call.via, "scheme");
+        EXPECT_EQ(call.cmd, expected[i].cmd);
+        EXPECT_EQ(call.content_type, expected[i].type);
+        EXPECT_EQ(std::string(call.body.begin(), call.body.end()), expected[i].body);
+        EXPECT_EQ(call.key, native.key());
+        EXPECT_EQ(call.origin, server.origin());
+        EXPECT_NE(call.callback, call.error);
+        ids.push_back(call.callback);
+        ids.push_back(call.error);
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end()) << "every identifier is fresh";
+
+    // The caller's headers go first; ours win whatever their case.
+    const Call& with_headers = native.calls[1];
+    EXPECT_EQ(header(with_headers.headers, "X-Extra"), "e");
+    EXPECT_EQ(header(with_headers.headers, names::kCallbackHeader), std::to_string(with_headers.callback));
+    EXPECT_EQ(header(with_headers.headers, names::kErrorHeader), std::to_string(with_headers.error));
+    // The request path is the percent-encoded command.
+    EXPECT_EQ(base::percent_encode("plugin:window|start_dragging", base::EncodeSet::Component),
+              "plugin%3Awindow%7Cstart_dragging");
+}
+
+TEST(PageBridge, CallsBeforeTheCoreDefinesIpcWaitAndGoInOrder) {
+    TestServer server;
+    server.page("/early", bridge_page(R"JS(
+        const early = [0, 1, 2].map((n) => B.invoke('plugin:test|echo', {n}));
+        report({kind: 'queued', ipc: 'ipc' in B});
+        Promise.all(early).then((r) => report({kind: 'answered', r: r.map((x) => x.payload.n)}));)JS"));
+    FakeNative native;
+    std::string key = native.key();
+    auto parts = bridge::core_script_parts(false);
+    std::string ipc_part = parts[2];
+    std::string core = parts[1] + parts[3] + parts[4];  // all but ipc
+    auto full = bridge::webview_scripts(bridge::transport_script(key), {"main", "main", {}, false});
+    TestWindow window(test_config(server.url("/early")),
+                      native.setup(std::vector<std::string>{full[0], full[1], full[2], core}), native.hooks());
+    native.attach(window);
+
+    auto queued = server.report_kind("queued");
+    ASSERT_TRUE(queued);
+    EXPECT_EQ((*queued)["ipc"], false);
+    spin_for(0.3);
+    EXPECT_TRUE(native.calls.empty()) << "sent before ipc existed";
+
+    window.webview().evaluate(ipc_part);
+    auto answered = server.report_kind("answered");
+    ASSERT_TRUE(answered);
+    EXPECT_EQ((*answered)["r"], (nlohmann::json{0, 1, 2}));
+    ASSERT_EQ(native.calls.size(), 3u);
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(native.calls[n].payload, (nlohmann::json{{"n", n}}));
+}
+
+TEST(PageBridge, RepliesSettleByTheResponseHeaderAndAreReadByContentType) {
+    TestServer server;
+    server.page("/replies", bridge_page(R"JS(
+        const show = (v) => v instanceof ArrayBuffer ? {bytes: Array.from(new Uint8Array(v))} : v;
+        const cases = ['plugin:test|echo', 'plugin:window|set_title', 'plugin:nope|x', 'no_prefix',
+                       'plugin:test|bytes', 'plugin:test|text', 'plugin:test|charset', 'plugin:test|parse_error'];
+        Promise.all(cases.map((c) => B.invoke(c, {c}).then((v) => ['resolved', show(v)], (e) => ['rejected', show(e)])))
+          .then((outcomes) => {
+            const printed = window.print();
+            printed.then(() => report({kind: 'replies', outcomes, print: 'resolved'}),
+                         (e) => report({kind: 'replies', outcomes, print: e, promise: printed instanceof Promise,
+                                        left: B.callbacks.size}));
+          });)JS"));
+    FakeNative native;
+    TestWindow window(test_config(server.url("/replies")), native.setup(), native.hooks());
+    native.attach(window);
+
+    auto replies = server.report_kind("replies");
+    ASSERT_TRUE(replies);
+    auto outcome = [](const char* how, nlohmann::json value) { return nlohmann::json::array({how, value}); };
+    nlohmann::json expected = nlohmann::json::array({
+        outcome("resolved", {{"secret", "reply-secret"}, {"payload", {{"c", "plugin:test|echo"}}}}),
+        outcome("rejected", "Command plugin:window|set_title not allowed by ACL"),
+        outcome("rejected", "Command plugin:nope|x not allowed by ACL"),
+        outcome("rejected", "Command no_prefix not found"),
+        outcome("resolved", {{"bytes", {0, 1, 2, 255}}}),
+        outcome("resolved", "plain words"),
+        // Only the text before the first comma names the type: this one is bytes.
+        outcome("resolved", {{"bytes", {34, 120, 34}}}),
+        outcome("rejected", "unknown content type"),
+    });
+    EXPECT_EQ((*replies)["outcomes"], expected) << (*replies)["outcomes"].dump(1);
+    EXPECT_EQ((*replies)["print"], "Command plugin:webview|print not allowed by ACL");
+    EXPECT_EQ((*replies)["promise"], true);
+    EXPECT_EQ((*replies)["left"], 0) << "settled calls leave nothing registered";
+    EXPECT_EQ(native.calls.back().cmd, "plugin:webview|print");
+}
+
+TEST(PageBridge, AFailedSchemeSwitchesToTheMessageHandlerUntilReload) {
+    TestServer server;
+    const std::string script = R"JS(
+        const warnings = [];
+        const warn = console.warn;
+        console.warn = (...args) => { warnings.push(args.map(String).join(' ')); warn(...args); };
+        window.onerror = (m) => report({kind: 'error', m});
+        (async () => {
+          const r = [];
+          for (const n of [1, 2]) r.push(await B.invoke('plugin:test|echo', {n}, {headers: {'X-N': String(n)}}));
+          try { await B.invoke('plugin:window|minimize'); } catch (e) { r.push(e); }
+          B.invoke('plugin:test|later', {});
+          report({kind: 'run', r, warnings});
+        })();
+        window.lateWarnings = warnings;)JS";
+    server.page("/fallback", bridge_page(script), {{"Content-Security-Policy", "connect-src 'self'"}});
+    FakeNative native;
+    TestWindow window(test_config(server.url("/fallback")), native.setup(), native.hooks());
+    native.attach(window);
+
+    auto blocked = server.report_kind("run");
+    ASSERT_TRUE(blocked);
+    nlohmann::json echo = {{"secret", "reply-secret"}, {"payload", {{"n", 1}}}};
+    EXPECT_EQ((*blocked)["r"][0], echo);
+    EXPECT_EQ((*blocked)["r"][2], "Command plugin:window|minimize not allowed by ACL");
+    ASSERT_EQ((*blocked)["warnings"].size(), 1u) << "one warning, on the first failure";
+    ASSERT_TRUE(native.wait_calls(4));
+    for (const Call& call : native.calls) {
+        EXPECT_EQ(call.via, "handler");
+        EXPECT_EQ(call.key, native.key());
+        EXPECT_EQ(call.origin, server.url("/fallback"));
+        EXPECT_EQ(call.options["customProtocolIpcBlocked"], true);
+    }
+    EXPECT_EQ(native.calls[1].options, (nlohmann::json{{"headers", {{"X-N", "2"}}}, {"customProtocolIpcBlocked", true}}));
+    EXPECT_EQ(native.calls[1].payload, (nlohmann::json{{"n", 2}}));
+    EXPECT_EQ(native.calls[1].cmd, "plugin:test|echo");
+    EXPECT_NE(native.calls[1].callback, native.calls[1].error);
+
+    // A new document starts on the scheme again, and a reply meant for the old
+    // one finds no callback: a warning, nothing else.
+    server.page("/fallback", bridge_page(script));
+    webkit_web_view_reload(window.view());
+    auto fresh = server.report_kind("run");
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ((*fresh)["warnings"], nlohmann::json::array());
+    ASSERT_TRUE(native.wait_calls(8));
+    for (size_t i = 4; i < 8; ++i) EXPECT_EQ(native.calls[i].via, "scheme") << i;
+
+    ASSERT_EQ(native.held.size(), 2u);
+    uint32_t late_id = native.calls[3].callback;
+    native.held[0]();
+    std::optional<nlohmann::json> warnings;
+    ASSERT_TRUE(spin_until([&] {
+        warnings = window.eval("window.lateWarnings");
+        return warnings && !warnings->empty();
+    }));
+    ASSERT_EQ(warnings->size(), 1u);
+    std::string warning = (*warnings)[0];
+    EXPECT_NE(warning.find(std::to_string(late_id)), std::string::npos) << warning;
+    EXPECT_NE(warning.find("reloaded"), std::string::npos) << warning;
+    EXPECT_FALSE(server.has_report_kind("error"));
+}
+
+TEST(PageBridge, DragRegionsTakeThePressAndAskTheWindow) {
+    TestServer server;
+    server.page("/drag", bridge_page(R"JS(
+        const seenByWindow = [];
+        window.addEventListener('mousedown', (e) => seenByWindow.push(e.target.id));
+        const press = (id, detail, button = 0) => {
+          const e = new MouseEvent('mousedown', {bubbles: true, cancelable: true, composed: true, detail, button});
+          document.getElementById(id).dispatchEvent(e);
+          return {id, detail, button, consumed: e.defaultPrevented && !seenByWindow.includes(id)};
+        };
+        const rows = [['region', 1], ['region', 2], ['region', 3], ['region', 1, 2], ['inner', 1],
+                      ['deepspan', 1], ['button', 1], ['role', 1], ['offspan', 1], ['nested', 1],
+                      ['plain', 1], ['editable', 1]];
+        const results = [];
+        for (const r of rows) { results.push(press(...r)); seenByWindow.length = 0; }
+        report({kind: 'pressed', results});
+        window.addEventListener('mousedown', () => report({kind: 'window-saw-real-press'}));)JS",
+                                     R"(<div id="region" data-brintle-drag-region style="height:200px">region
+             <span id="inner">inner</span></div>
+           <div data-brintle-drag-region="deep"><span id="deepspan">s</span><button id="button">b</button>
+             <span id="role" role="tab">t</span></div>
+           <div data-brintle-drag-region="false"><span id="offspan">o</span></div>
+           <div data-brintle-drag-region="deep"><div data-brintle-drag-region="false"><span id="nested">n</span></div></div>
+           <div data-brintle-drag-region="deep"><div contenteditable="plaintext-only"><span id="editable">e</span></div></div>
+           <div id="plain">p</div>)"));
+    FakeNative native;
+    TestWindow window(test_config(server.url("/drag")), native.setup(), native.hooks());
+    native.attach(window);
+    auto pressed = server.report_kind("pressed");
+    ASSERT_TRUE(pressed);
+
+    struct Row {
+        const char* id;
+        int detail, button;
+        const char* command;  // nullptr: not a drag region
+    };
+    const std::vector<Row> rows{
+        {"region", 1, 0, "plugin:window|start_dragging"},
+        {"region", 2, 0, "plugin:window|internal_toggle_maximize"},
+        {"region", 3, 0, nullptr},
+        {"region", 1, 2, nullptr},
+        {"inner", 1, 0, nullptr},  // "" counts only on the element itself
+        {"deepspan", 1, 0, "plugin:window|start_dragging"},
+        {"button", 1, 0, nullptr},
+        {"role", 1, 0, nullptr},
+        {"offspan", 1, 0, nullptr},
+        {"nested", 1, 0, nullptr},
+        {"plain", 1, 0, nullptr},
+        {"editable", 1, 0, nullptr},
+    };
+    const nlohmann::json& results = (*pressed)["results"];
+    ASSERT_EQ(results.size(), rows.size());
+    std::vector<std::string> commands;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(results[i]["consumed"], rows[i].command != nullptr) << results[i];
+        if (rows[i].command) commands.push_back(rows[i].command);
+    }
+    ASSERT_TRUE(native.wait_calls(commands.size()));
+    spin_for(0.2);
+    ASSERT_EQ(native.calls.size(), commands.size());
+    for (size_t i = 0; i < commands.size(); ++i) EXPECT_EQ(native.calls[i].cmd, commands[i]);
+
+    // A real press, through the engine's own input path.
+    click(window, 100, 100);
+    ASSERT_TRUE(native.wait_calls(commands.size() + 1));
+    EXPECT_EQ(native.calls.back().cmd, "plugin:window|start_dragging");
+    EXPECT_FALSE(server.has_report_kind("window-saw-real-press"));
+}
+
+}  // namespace
+}  // namespace brintle::test
