@@ -45,7 +45,31 @@ struct NativeWindow {
     std::unique_ptr<Webview> webview;
     std::vector<SignalConnection> signals;
     PhysicalSize last_size;
+    guint focus_check = 0;  // a pending give_back_focus, removed with the window
+
+    NativeWindow() = default;
+    NativeWindow(const NativeWindow&) = delete;
+    NativeWindow& operator=(const NativeWindow&) = delete;
+    ~NativeWindow() {
+        if (focus_check) g_source_remove(focus_check);
+    }
 };
+
+// Once the menubar is closed (F10, then Escape or a chosen item), the keys go
+// to the page again instead of staying with the bar or with no widget at all.
+// Checked when the focus has settled, since opening a menu passes the focus
+// through the bar on its way into the menu.
+gboolean give_back_focus(gpointer data) {
+    return guard_callback(G_SOURCE_REMOVE, [&] {
+        auto* r = static_cast<NativeWindow*>(data);
+        r->focus_check = 0;
+        GtkWidget* focus = gtk_window_get_focus(r->window);
+        const bool in_bar = focus && gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER_MENU_BAR);
+        const bool in_menu = focus && gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER);
+        if (!focus || (in_bar && !in_menu)) gtk_widget_grab_focus(r->webview->widget());
+        return G_SOURCE_REMOVE;
+    });
+}
 
 class GtkPlatform final : public Platform {
 public:
@@ -455,6 +479,13 @@ private:
                         gboolean dark = FALSE;
                         g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
                         r->platform->m_handler->on_window_notice({r->id, change::ThemeChanged{dark != FALSE}});
+                        return 0;
+                    });
+                }));
+        connect(record.window, "notify::focus-widget", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                    guard_callback(0, [&] {
+                        auto* r = static_cast<NativeWindow*>(data);
+                        if (!r->focus_check) r->focus_check = g_idle_add(give_back_focus, r);
                         return 0;
                     });
                 }));

@@ -3,7 +3,7 @@ Quit and Close Window keys, and the About dialog."""
 import subprocess
 import time
 
-from harness import case, check, start_loaded
+from harness import Failure, case, check, page, quit_quietly, start_loaded
 
 BUS_NAME = "com.brintle.desktop"
 OBJECT = "/com/brintle/desktop"
@@ -78,3 +78,79 @@ def page_takes_keys_first(s):
     time.sleep(1)
     check(s.proc.poll() is None, "Ctrl+W taken by the page must not close the window")
     key_ends_app(s, "ctrl+q")
+
+
+def key_report(s, key):
+    return s.report(timeout=5, where=lambda r: r.get("kind") == "key" and r.get("key") == key)
+
+
+@case
+def keys_reach_page_without_click(s):
+    start_loaded(s, page("addEventListener('keydown', e => report({kind: 'key', key: e.key}));"
+                         "addEventListener('load', () => report({kind: 'load'}));"), click_page=False)
+    # Right after start, with no click: the web view has the keyboard.
+    s.xdotool("key", "a")
+    key_report(s, "a")
+    # The menubar takes the keyboard with F10 and gives it back on Escape.
+    s.xdotool("key", "F10")
+    time.sleep(0.5)
+    s.xdotool("key", "Escape")
+    time.sleep(0.5)
+    s.xdotool("key", "b")
+    try:
+        key_report(s, "b")
+    except Failure:
+        raise Failure("after F10 and Escape, keys must reach the page again")
+    quit_quietly(s)
+
+
+def choose_edit_item(s, *keys):
+    """Opens the Edit menu from the keyboard, moves with keys and chooses."""
+    for key in ("F10", "Right", "Right", *keys, "Return"):
+        s.xdotool("key", key)
+        time.sleep(0.2)
+
+
+@case
+def edit_menu_items(s):
+    start_loaded(s, page("""
+        const t = document.getElementById('t');
+        const state = () => report({kind: 'state', value: t.value, start: t.selectionStart, end: t.selectionEnd});
+        t.addEventListener('input', state);
+        document.addEventListener('selectionchange', state);
+        addEventListener('load', () => { t.focus(); t.setSelectionRange(5, 5); report({kind: 'load'}); });""",
+        '<textarea id="t" style="width:400px;height:200px">hello world</textarea>'), click_page=False)
+
+    def state(what, value, selection=None):
+        def matches(r):
+            return r.get("kind") == "state" and r["value"] == value and (
+                selection is None or (r["start"], r["end"]) == selection)
+        try:
+            s.report(timeout=5, where=matches)
+        except Failure:
+            raise Failure("after %s the text must be %r%s" % (what, value, " selected %r" % (selection,)
+                                                               if selection else ""))
+
+    text = "hello world"
+    # Up from the bottom of Edit: Select All, Paste, Copy, Cut, Redo, Undo.
+    select_all, paste, copy, cut, redo, undo = (["Up"] * n for n in range(1, 7))
+    choose_edit_item(s, *select_all)
+    state("Select All", text, (0, len(text)))
+    choose_edit_item(s, *copy)
+    s.xdotool("key", "End")
+    state("End", text, (len(text), len(text)))
+    choose_edit_item(s, *paste)
+    state("Copy and Paste", text * 2)
+    choose_edit_item(s, *select_all)
+    state("Select All", text * 2, (0, 2 * len(text)))
+    choose_edit_item(s, *cut)
+    state("Cut", "")
+    choose_edit_item(s, *paste)
+    state("Cut and Paste", text * 2)
+    choose_edit_item(s, *undo)
+    state("Undo", "")
+    choose_edit_item(s, *redo)
+    state("Redo", text * 2)
+    s.xdotool("type", "!")
+    state("typing after a chosen item", text * 2 + "!")
+    quit_quietly(s)
