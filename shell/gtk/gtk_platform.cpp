@@ -94,6 +94,9 @@ public:
         install_app_icon(gdk_display_get_default(), app_id);
         m_color_scheme = ColorScheme::follow();
         m_handler = &handler;
+        // The X11 window class comes from the program name: naming it after
+        // the identifier lets desktops match the window to its .desktop file.
+        g_set_prgname(app_id.c_str());
         g_set_application_name(display_name.c_str());
         GtkApplication* app = gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_OPEN);
         if (!app) return base::fail("Platform", "failed to create the application object");
