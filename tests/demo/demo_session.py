@@ -51,17 +51,18 @@ class DemoSession(harness.Session):
     def ready(self):
         return self.report(where=lambda r: r.get("kind") == "ready")
 
-    def click_invoke(self, wid, ready):
-        """Clicks the page's command button with a real pointer event."""
+    def click(self, wid, ready, target):
+        """Clicks the page's element `target` (invoke, open) with a real pointer
+        event and returns the report the page sends back."""
         # The web view fills the window below the menu bar.
         height = int(self.xdotool("getwindowgeometry", "--shell", wid).split("HEIGHT=")[1].split()[0])
         top = height - ready["view"]["height"]
-        b = ready["button"]
+        r = ready["targets"][target]
         self.focus(wid)
-        self.xdotool("mousemove", "--window", wid, int(b["x"] + b["width"] / 2), int(top + b["y"] + b["height"] / 2))
+        self.xdotool("mousemove", "--window", wid, int(r["x"] + r["width"] / 2), int(top + r["y"] + r["height"] / 2))
         time.sleep(0.2)
         self.xdotool("click", 1)
-        return self.report(where=lambda r: r.get("kind") == "invoke")
+        return self.report(where=lambda rep: rep.get("kind") == target)
 
     def quit(self):
         self.terminate()
