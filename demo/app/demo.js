@@ -38,7 +38,8 @@ function showShell() {
 }
 
 function showBridge(bridge) {
-  found.bridge = bridge && typeof bridge === 'object' ? Object.keys(bridge).sort() : null;
+  // The shell defines some members as non-enumerable: list them all.
+  found.bridge = bridge && typeof bridge === 'object' ? Object.getOwnPropertyNames(bridge).sort() : null;
   const el = show('bridge', found.bridge ? '' : 'No bridge object on this page.', found.bridge ? undefined : false);
   if (found.bridge && found.bridge.length === 0) el.textContent = 'Present, with no members yet.';
   for (const name of found.bridge || []) {
