@@ -88,15 +88,16 @@ public:
         g_log_set_writer_func(discard_log, nullptr, nullptr);
         g_log_set_default_handler(discard_old_log, nullptr);
         silence_stderr();
+        // The X11 window class comes from the program name, read as the
+        // display opens: naming it after the identifier lets desktops match
+        // the window to its .desktop file.
+        g_set_prgname(app_id.c_str());
         // Without a display the toolkit would end the process itself at
         // start-up: find out first, so that the failure comes back as an error.
         if (!gtk_init_check()) return base::fail("Platform", "failed to open the display");
         install_app_icon(gdk_display_get_default(), app_id);
         m_color_scheme = ColorScheme::follow();
         m_handler = &handler;
-        // The X11 window class comes from the program name: naming it after
-        // the identifier lets desktops match the window to its .desktop file.
-        g_set_prgname(app_id.c_str());
         g_set_application_name(display_name.c_str());
         GtkApplication* app = gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_OPEN);
         if (!app) return base::fail("Platform", "failed to create the application object");
