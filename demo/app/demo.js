@@ -110,4 +110,5 @@ showLabels(bridge);
 setUpCommand(bridge);
 setUpOpen();
 countVisit();
-report('ready');
+// Ready once the page has been drawn, so that what it reports is on screen.
+window.addEventListener('load', () => requestAnimationFrame(() => requestAnimationFrame(() => report('ready'))));

@@ -62,7 +62,11 @@ class DemoSession(harness.Session):
         self.xdotool("mousemove", "--window", wid, int(r["x"] + r["width"] / 2), int(top + r["y"] + r["height"] / 2))
         time.sleep(0.2)
         self.xdotool("click", 1)
-        return self.report(where=lambda rep: rep.get("kind") == target)
+        try:
+            return self.report(where=lambda rep: rep.get("kind") == target)
+        except Failure as e:
+            raise Failure("after a click on %s at %r, %s top %d: %s; the display has:\n%s"
+                          % (target, r, self.xdotool("getwindowgeometry", wid), top, e, self.describe_windows()))
 
     def quit(self):
         self.terminate()
