@@ -180,6 +180,41 @@ TEST_F(NodeTest, AFrozenPrototypeLeavesTheBridgeWorking) {
     EXPECT_EQ(result, (nlohmann::json{{"frozen", true}, {"sep", "/"}, {"body", "[1,2]"}, {"type", "application/json"}}));
 }
 
+TEST_F(NodeTest, DragRegionsTakeADoublePressHereAndTheSecondReleaseOnMacos) {
+    std::string linux_script = webview_scripts("", {"main", "main", {"window"}, false})[4];
+    std::string macos_script = linux_script;
+    const std::string branch = "\"linux\" === 'macos'";
+    ASSERT_NE(macos_script.find(branch), std::string::npos);
+    macos_script.replace(macos_script.find(branch), branch.size(), "\"macos\" === 'macos'");
+    const std::string dom = R"JS(
+        const invoked = [];
+        window.__BRINTLE__ = {invoke: (cmd) => invoked.push(cmd)};
+        const listeners = {};
+        window.document = {addEventListener: (type, f) => { listeners[type] = f; }};
+        window.HTMLElement = class { hasAttribute(n) { return n === 'data-brintle-drag-region'; }
+                                     getAttribute(n) { return n === 'data-brintle-drag-region' ? '' : null; } };
+        const region = new HTMLElement();
+        const fire = (type, detail) => {
+          const e = {type, button: 0, detail, clientX: 5, clientY: 6, target: region, taken: false,
+                     composedPath: () => [region], preventDefault() { this.taken = true; },
+                     stopImmediatePropagation() {}};
+          if (listeners[type]) listeners[type](e);
+          return e.taken;
+        };
+    )JS";
+    const std::string steps = R"JS(
+        const taken = [fire('mousedown', 1), fire('mousedown', 2), fire('mouseup', 2)];
+        out({taken, invoked, mouseup: 'mouseup' in listeners});)JS";
+    EXPECT_EQ(run_page({dom, linux_script}, steps),
+              (nlohmann::json{{"taken", {true, true, false}},
+                              {"invoked", {"plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"}},
+                              {"mouseup", false}}));
+    EXPECT_EQ(run_page({dom, macos_script}, steps),
+              (nlohmann::json{{"taken", {true, false, false}},
+                              {"invoked", {"plugin:window|start_dragging", "plugin:window|internal_toggle_maximize"}},
+                              {"mouseup", true}}));
+}
+
 TEST(Scripts, PluginScriptsFollowTheRegistrationOrderEachInItsOwnFunction) {
     WebviewScriptOptions options{"main", "main", {"menu", "webview", "app", "window", "event", "path", "image"}, false};
     auto scripts = webview_scripts("/* transport */", options);
