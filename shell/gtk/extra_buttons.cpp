@@ -1,18 +1,24 @@
 #include "shell/gtk/extra_buttons.h"
 
+#include <optional>
+#include <string>
+
 #include "bridge/names.h"
-#include "bridge/scripts.h"
 #include "shell/gtk/trampoline.h"
 
 namespace brintle::shell::gtk {
 
 namespace {
 
-constexpr guint kBackButton = 8;
-constexpr guint kForwardButton = 9;
-// A world of our own, so that page code that replaces MouseEvent or
-// dispatchEvent cannot change what is sent (a literal, so NUL-terminated).
-constexpr const char* kWorld = bridge::names::kInputWorld.data();
+std::optional<ExtraButton> extra_button(guint gdk_button) {
+    if (gdk_button == 8) return ExtraButton::Back;
+    if (gdk_button == 9) return ExtraButton::Forward;
+    return std::nullopt;
+}
+
+std::optional<ExtraButton> current_button(GtkGestureClick* gesture) {
+    return extra_button(gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture)));
+}
 
 // The DOM's mask for the ordinary buttons GDK reports in a modifier state.
 int held_mask(GdkModifierType state) {
@@ -23,29 +29,7 @@ int held_mask(GdkModifierType state) {
     return mask;
 }
 
-int dom_bit(guint gdk_button) { return gdk_button == kBackButton ? 8 : 16; }
-
-// What a release asks for once the page has had its say.
-enum Step : int { kBack = 1, kForward = 2 };
-
 }  // namespace
-
-std::string extra_button_script(const ExtraButtonEvent& e) {
-    double x = e.x / e.zoom, y = e.y / e.zoom;
-    nlohmann::json p = {
-        {"type", e.release ? "mouseup" : "mousedown"},
-        {"button", e.page_button},
-        {"buttons", e.buttons},
-        {"detail", e.click_count},
-        {"x", x},
-        {"y", y},
-        {"ctrlKey", e.ctrl},
-        {"metaKey", e.meta},
-        {"shiftKey", e.shift},
-        {"altKey", e.alt},
-    };
-    return bridge::mouse_button_script(p);
-}
 
 ExtraButtons::ExtraButtons(WebKitWebView* view, GCancellable* cancellable) : m_view(view), m_cancellable(cancellable) {
     m_gesture = gtk_gesture_click_new();
@@ -64,50 +48,49 @@ ExtraButtons::~ExtraButtons() {
 
 void ExtraButtons::pressed(GtkGestureClick* gesture, int n_press, double x, double y, gpointer self) {
     guard_callback(0, [&] {
-        guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
-        if (button != kBackButton && button != kForwardButton) {
+        std::optional<ExtraButton> button = current_button(gesture);
+        if (!button) {
             // Every other button keeps the engine's handling.
             gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
             return 0;
         }
         gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
-        static_cast<ExtraButtons*>(self)->dispatch(gesture, false, n_press, x, y);
+        static_cast<ExtraButtons*>(self)->dispatch(gesture, *button, false, n_press, x, y);
         return 0;
     });
 }
 
 void ExtraButtons::released(GtkGestureClick* gesture, int n_press, double x, double y, gpointer self) {
     guard_callback(0, [&] {
-        guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
-        if (button != kBackButton && button != kForwardButton) return 0;
-        static_cast<ExtraButtons*>(self)->dispatch(gesture, true, n_press, x, y);
+        if (std::optional<ExtraButton> button = current_button(gesture))
+            static_cast<ExtraButtons*>(self)->dispatch(gesture, *button, true, n_press, x, y);
         return 0;
     });
 }
 
-void ExtraButtons::dispatch(GtkGestureClick* gesture, bool release, int n_press, double x, double y) {
-    guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
+void ExtraButtons::dispatch(GtkGestureClick* gesture, ExtraButton button, bool release, int n_press, double x,
+                            double y) {
     GdkModifierType state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(gesture));
-    release ? m_held &= ~dom_bit(button) : m_held |= dom_bit(button);
-
-    ExtraButtonEvent event;
-    event.release = release;
-    event.page_button = button == kBackButton ? 3 : 4;
-    event.buttons = held_mask(state) | m_held;
-    event.click_count = n_press;
-    event.x = x;
-    event.y = y;
-    event.zoom = webkit_web_view_get_zoom_level(m_view);
-    if (event.zoom <= 0) event.zoom = 1;
-    event.ctrl = state & GDK_CONTROL_MASK;
-    event.meta = state & (GDK_SUPER_MASK | GDK_META_MASK);
-    event.shift = state & GDK_SHIFT_MASK;
-    event.alt = state & GDK_ALT_MASK;
-
+    ExtraButtonEvent event{
+        .button = button,
+        .release = release,
+        .buttons = m_mask.update(button, release, held_mask(state)),
+        .click_count = n_press,
+        .x = x,
+        .y = y,
+        .zoom = webkit_web_view_get_zoom_level(m_view),
+        .ctrl = (state & GDK_CONTROL_MASK) != 0,
+        .meta = (state & (GDK_SUPER_MASK | GDK_META_MASK)) != 0,
+        .shift = (state & GDK_SHIFT_MASK) != 0,
+        .alt = (state & GDK_ALT_MASK) != 0,
+    };
     std::string script = extra_button_script(event);
-    Step step = button == kForwardButton ? kForward : kBack;
-    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), kWorld, nullptr,
-                                        m_cancellable, release ? evaluated : nullptr, GINT_TO_POINTER(step));
+    // A world of our own, so that page code that replaces MouseEvent or
+    // dispatchEvent cannot change what is sent.
+    std::string world(bridge::names::kInputWorld);
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), world.c_str(),
+                                        nullptr, m_cancellable, release ? evaluated : nullptr,
+                                        GINT_TO_POINTER(static_cast<int>(button)));
 }
 
 void ExtraButtons::evaluated(GObject* source, GAsyncResult* result, gpointer data) {
@@ -120,12 +103,15 @@ void ExtraButtons::evaluated(GObject* source, GAsyncResult* result, gpointer dat
             // The web view is going away.
             if (gone) return 0;
         }
-        // A page that could not run the script had no way to cancel the release.
-        bool uncancelled = !value || !jsc_value_is_boolean(value) || jsc_value_to_boolean(value);
+        std::optional<bool> uncancelled;
+        if (value && jsc_value_is_boolean(value)) uncancelled = jsc_value_to_boolean(value) != FALSE;
         if (value) g_object_unref(value);
-        if (!uncancelled) return 0;
+        ExtraButtonEvent released;
+        released.button = static_cast<ExtraButton>(GPOINTER_TO_INT(data));
+        released.release = true;
         auto* view = WEBKIT_WEB_VIEW(source);
-        GPOINTER_TO_INT(data) == kForward ? webkit_web_view_go_forward(view) : webkit_web_view_go_back(view);
+        if (std::optional<HistoryStep> step = history_step(released, uncancelled))
+            *step == HistoryStep::Forward ? webkit_web_view_go_forward(view) : webkit_web_view_go_back(view);
         return 0;
     });
 }

@@ -7,7 +7,8 @@
 #include "shell/gtk/media_prompt.h"
 #include "shell/gtk/scheme.h"
 #include "shell/gtk/trampoline.h"
-#include "shell/gtk/website_data.h"
+#include "shell/gtk/network_session.h"
+#include "shell/webview_policy.h"
 
 namespace brintle::shell::gtk {
 
@@ -44,33 +45,35 @@ GPtr<WebKitSettings> make_settings(const config::WindowConfig& config) {
     return settings;
 }
 
+void apply(WebKitPolicyDecision* decision, PolicyAnswer answer) {
+    answer == PolicyAnswer::Use ? webkit_policy_decision_use(decision) : webkit_policy_decision_ignore(decision);
+}
+
 void decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     switch (type) {
-        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-            // Every navigation is allowed; one the engine turns into a
-            // download is cancelled by the session.
-            webkit_policy_decision_use(decision);
-            break;
-        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-            // No new windows: the request is dropped and the page stays.
-            webkit_policy_decision_ignore(decision);
-            break;
-        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-            // Shown as a page, even an attachment or a type the engine
-            // cannot display: never turned into a download.
-            webkit_policy_decision_use(decision);
-            break;
+        // This engine marks no navigation as a download; the downloads it
+        // starts are cancelled by the session.
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: return apply(decision, navigation_policy(false));
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: return apply(decision, new_window_policy());
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: return apply(decision, response_policy());
     }
 }
 
 void answer_dialog(WebKitScriptDialog* dialog) {
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
         case WEBKIT_SCRIPT_DIALOG_ALERT: break;
-        case WEBKIT_SCRIPT_DIALOG_CONFIRM: webkit_script_dialog_confirm_set_confirmed(dialog, FALSE); break;
-        case WEBKIT_SCRIPT_DIALOG_PROMPT: webkit_script_dialog_prompt_set_text(dialog, nullptr); break;
-        // Nobody is asked, so leaving the page goes ahead.
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+            webkit_script_dialog_confirm_set_confirmed(dialog,
+                                                       answer_script_dialog(ScriptDialogKind::Confirm).confirmed);
+            break;
+        case WEBKIT_SCRIPT_DIALOG_PROMPT: {
+            std::optional<std::string> text = answer_script_dialog(ScriptDialogKind::Prompt).text;
+            webkit_script_dialog_prompt_set_text(dialog, text ? text->c_str() : nullptr);
+            break;
+        }
         case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-            webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+            webkit_script_dialog_confirm_set_confirmed(
+                dialog, answer_script_dialog(ScriptDialogKind::BeforeUnload).confirmed);
             break;
     }
 }
@@ -209,6 +212,7 @@ void Webview::connect_signals() {
             G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
                 return guard_callback(TRUE, [&] { return decide(decision, type), TRUE; });
             }));
+    // No new-window handler (new_window_policy): the engine gets no view, and window.open gives null.
     connect("create",
             G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }));
     connect("script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
@@ -226,7 +230,7 @@ void Webview::connect_signals() {
             }));
     connect("load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
                 return guard_callback(FALSE, [&] {
-                    static_cast<Webview*>(self)->m_provisional = false;
+                    static_cast<Webview*>(self)->m_page.load_ended();
                     // The engine shows its own error page.
                     return FALSE;
                 });
@@ -256,11 +260,7 @@ void Webview::add_document_start_script(const std::string& script) {
 }
 
 void Webview::evaluate(const std::string& script) {
-    if (!m_committed_once) {
-        m_held_scripts.push_back(script);
-        return;
-    }
-    run_now(script);
+    if (m_page.evaluate(script)) run_now(script);
 }
 
 void Webview::run_now(const std::string& script) {
@@ -270,46 +270,30 @@ void Webview::run_now(const std::string& script) {
 
 void Webview::on_load_changed(WebKitLoadEvent event) {
     switch (event) {
-        case WEBKIT_LOAD_STARTED: m_provisional = true; break;
+        case WEBKIT_LOAD_STARTED: m_page.load_started(); break;
         case WEBKIT_LOAD_REDIRECTED: break;
         case WEBKIT_LOAD_COMMITTED: {
-            m_provisional = false;
-            m_recovering = false;
             const char* uri = webkit_web_view_get_uri(view());
-            m_committed_uri = uri ? uri : "";
-            if (!m_committed_once) {
-                m_committed_once = true;
-                auto held = std::move(m_held_scripts);
-                m_held_scripts.clear();
-                for (const std::string& script : held) run_now(script);
-            }
+            for (const std::string& script : m_page.load_committed(uri ? uri : "")) run_now(script);
             break;
         }
-        case WEBKIT_LOAD_FINISHED: m_provisional = false; break;
+        case WEBKIT_LOAD_FINISHED: m_page.load_ended(); break;
     }
 }
 
 void Webview::on_uri_changed() {
-    // A same-document navigation (history.pushState, a fragment) moves the
-    // committed page's URL without a new load.
-    if (m_provisional || !m_committed_once) return;
     const char* uri = webkit_web_view_get_uri(view());
-    m_committed_uri = uri ? uri : "";
+    m_page.url_changed(uri ? uri : "");
 }
 
 void Webview::on_process_terminated() {
-    // Once per crash: a crash before the reload commits means the reload
-    // itself failed, and nothing further is done.
-    if (m_recovering) return;
-    m_recovering = true;
-    m_provisional = false;
-    // Before the engine has recorded the first page's commit there is no
-    // history entry to reload, only the address being shown.
     const char* uri = webkit_web_view_get_uri(view());
-    if (!webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view())) && uri)
-        webkit_web_view_load_uri(view(), uri);
-    else
-        webkit_web_view_reload(view());
+    bool has_entry = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view()));
+    switch (m_page.crashed(has_entry, uri != nullptr)) {
+        case PageState::CrashAction::None: break;
+        case PageState::CrashAction::Reload: webkit_web_view_reload(view()); break;
+        case PageState::CrashAction::LoadAgain: webkit_web_view_load_uri(view(), uri); break;
+    }
 }
 
 void Webview::on_ipc_message(JSCValue* value) {
@@ -317,22 +301,25 @@ void Webview::on_ipc_message(JSCValue* value) {
     gchar* text = jsc_value_to_string(value);
     std::string body = text ? text : "";
     g_free(text);
-    m_on_script_message(m_label, std::move(body), m_committed_uri);
+    m_on_script_message(m_label, std::move(body), m_page.page_url());
 }
 
 void Webview::on_permission_request(WebKitPermissionRequest* request) {
-    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
-        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-        bool camera_or_microphone = (webkit_user_media_permission_is_for_video_device(media) ||
-                                     webkit_user_media_permission_is_for_audio_device(media)) &&
-                                    !webkit_user_media_permission_is_for_display_device(media);
-        if (camera_or_microphone) {
-            if (!m_media_prompt) m_media_prompt = std::make_unique<MediaPrompt>(view());
-            m_media_prompt->ask(media);
-            return;
-        }
+    PermissionAsk ask;
+    auto* media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ? WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)
+                                                                    : nullptr;
+    if (media) {
+        ask.camera = webkit_user_media_permission_is_for_video_device(media) != FALSE;
+        ask.microphone = webkit_user_media_permission_is_for_audio_device(media) != FALSE;
+        ask.display = webkit_user_media_permission_is_for_display_device(media) != FALSE;
+    } else {
+        ask.other = true;
     }
-    // Screen capture, location, notifications and the rest: refused.
+    if (media && permission_answer(ask) == PermissionAnswer::AskUser) {
+        if (!m_media_prompt) m_media_prompt = std::make_unique<MediaPrompt>(view());
+        m_media_prompt->ask(media);
+        return;
+    }
     webkit_permission_request_deny(request);
 }
 

@@ -17,6 +17,7 @@
 #include "base/error.h"
 #include "config/window_config.h"
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/page_state.h"
 #include "shell/platform.h"
 #include "shell/window_event.h"
 
@@ -84,15 +85,8 @@ private:
     MessageHandler m_on_script_message;
     std::vector<SignalConnection> m_signals;
 
-    bool m_committed_once = false;
-    std::vector<std::string> m_held_scripts;
-    // The page that posted messages come from: the last committed document,
-    // followed through same-document navigations.
-    std::string m_committed_uri;
-    bool m_provisional = false;
-    // Set by the reload after a crash, cleared when a page commits: a crash
-    // before then means the reload itself failed, and it is not retried.
-    bool m_recovering = false;
+    // Held scripts, the page posted messages come from, the reload after a crash.
+    PageState m_page;
 
     std::unique_ptr<ExtraButtons> m_extra_buttons;
     std::unique_ptr<DropCapture> m_drop_capture;

@@ -1,10 +1,10 @@
-#include "shell/gtk/website_data.h"
+#include "shell/gtk/network_session.h"
 
-#include <array>
-#include <cstdio>
 #include <set>
 
+#include "config/app_dirs.h"
 #include "shell/gtk/trampoline.h"
+#include "shell/website_data.h"
 
 namespace brintle::shell::gtk {
 
@@ -34,50 +34,33 @@ void keep_cookies(WebKitNetworkSession* session) {
     g_free(file);
 }
 
-std::string hex(const std::array<std::uint8_t, 16>& bytes) {
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", b);
-        out += pair;
-    }
-    return out;
-}
-
-std::string join(const char* base, const std::string& identifier, const std::string& store) {
-    gchar* path = store.empty() ? g_build_filename(base, identifier.c_str(), nullptr)
-                                : g_build_filename(base, identifier.c_str(), "stores", store.c_str(), nullptr);
-    std::string out(path);
-    g_free(path);
-    return out;
+config::AppDirs app_dirs(const std::string& identifier) {
+    return config::linux_app_dirs(
+        {g_get_user_config_dir(), g_get_user_data_dir(), g_get_user_cache_dir(), g_get_user_state_dir()}, identifier,
+        std::nullopt);
 }
 
 }  // namespace
 
 GPtr<WebKitNetworkSession> network_session_for(const config::WindowConfig& config, const std::string& identifier) {
+    WebsiteDataStore store = website_data_store(config, identifier, app_dirs(identifier));
     // Gone with the last web view that holds it.
-    if (config.incognito)
+    if (store.kind == WebsiteDataStore::Kind::Ephemeral)
         return with_downloads_cancelled(GPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral()));
-
-    std::string store = config.data_store_identifier ? hex(*config.data_store_identifier) : std::string();
-    std::string data =
-        identifier.empty() && store.empty() ? std::string() : join(g_get_user_data_dir(), identifier, store);
 
     // Two sessions on one directory would fight over its files, so each
     // persistent session lives as long as the engine's web context.
     GObject* holder = G_OBJECT(webkit_web_context_get_default());
-    std::string key = "brintle-network-session:" + data;
+    std::string key = "brintle-network-session:" + store.data_dir;
     if (auto* kept = static_cast<WebKitNetworkSession*>(g_object_get_data(holder, key.c_str())))
         return GPtr<WebKitNetworkSession>::ref(kept);
 
     GPtr<WebKitNetworkSession> session;
-    if (data.empty()) {
+    if (store.kind == WebsiteDataStore::Kind::EngineDefault)
         session = with_downloads_cancelled(GPtr<WebKitNetworkSession>::ref(webkit_network_session_get_default()));
-    } else {
-        std::string cache = join(g_get_user_cache_dir(), identifier, store);
-        session = with_downloads_cancelled(
-            GPtr<WebKitNetworkSession>::adopt(webkit_network_session_new(data.c_str(), cache.c_str())));
-    }
+    else
+        session = with_downloads_cancelled(GPtr<WebKitNetworkSession>::adopt(
+            webkit_network_session_new(store.data_dir.c_str(), store.cache_dir.c_str())));
     keep_cookies(session.get());
     g_object_set_data_full(holder, key.c_str(), g_object_ref(session.get()), g_object_unref);
     return session;

@@ -1,5 +1,6 @@
-// Where a web view keeps its website data: the network session it is created
-// with, and the proxy that session's traffic goes through.
+// The engine's network session for a web view: where its website data lives
+// (shell/website_data.h decides), downloads cancelled, and the proxy its
+// traffic goes through.
 #pragma once
 
 #include <webkit/webkit.h>
@@ -12,9 +13,8 @@
 
 namespace brintle::shell::gtk {
 
-// An ephemeral session for `incognito`; otherwise the persistent session whose
-// data and cache directories are named after `identifier` (a separate store
-// below them for `dataStoreIdentifier`). Every session cancels its downloads.
+// The session of the store the configuration asks for; the application's
+// directories are named after `identifier`. Every session cancels its downloads.
 GPtr<WebKitNetworkSession> network_session_for(const config::WindowConfig& config, const std::string& identifier);
 
 // Sends the session's traffic through the proxy at `proxy_url`: http, https,

@@ -1,0 +1,46 @@
+// What a web view answers when the engine asks about navigations, new windows,
+// responses, script dialogs and permission requests. The same answers on every
+// backend; a backend only translates them to and from its engine's calls.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace brintle::shell {
+
+enum class PolicyAnswer { Use, Ignore };
+
+// Every navigation goes ahead, to any site; one the engine marks as a
+// download is cancelled, since nothing is ever downloaded.
+PolicyAnswer navigation_policy(bool marked_as_download);
+// No new-window handler: window.open and links aimed at a new window are
+// dropped, and the current page stays.
+PolicyAnswer new_window_policy();
+// Every response is shown as a page, even an attachment or a type the engine
+// cannot display: never turned into a download.
+PolicyAnswer response_policy();
+
+enum class ScriptDialogKind { Alert, Confirm, Prompt, BeforeUnload };
+
+// The web view shows no dialog of its own; the page gets this answer at once.
+struct ScriptDialogAnswer {
+    bool confirmed = false;           // Confirm and BeforeUnload
+    std::optional<std::string> text;  // Prompt; none is null
+    bool operator==(const ScriptDialogAnswer&) const = default;
+};
+ScriptDialogAnswer answer_script_dialog(ScriptDialogKind kind);
+
+// A page's request for a device or a capability.
+struct PermissionAsk {
+    bool camera = false;
+    bool microphone = false;
+    bool display = false;  // screen capture
+    // Anything else: location, notifications, storage access, ...
+    bool other = false;
+};
+
+enum class PermissionAnswer { AskUser, Deny };
+// Camera and microphone: the user decides. Everything else is refused.
+PermissionAnswer permission_answer(const PermissionAsk& ask);
+
+}  // namespace brintle::shell

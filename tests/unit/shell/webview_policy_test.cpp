@@ -1,0 +1,147 @@
+// The web view's decisions, as every backend takes them: policy answers,
+// script dialogs, permissions, the page's state through loads and crashes,
+// the back and forward mouse buttons, and where website data lives.
+#include "shell/webview_policy.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/extra_buttons.h"
+#include "shell/page_state.h"
+#include "shell/website_data.h"
+
+namespace brintle::shell {
+namespace {
+
+TEST(WebviewPolicy, NavigationsGoAheadWhileNewWindowsAndDownloadsAreDropped) {
+    EXPECT_EQ(navigation_policy(false), PolicyAnswer::Use);
+    EXPECT_EQ(navigation_policy(true), PolicyAnswer::Ignore);
+    EXPECT_EQ(new_window_policy(), PolicyAnswer::Ignore);
+    EXPECT_EQ(response_policy(), PolicyAnswer::Use);
+}
+
+TEST(WebviewPolicy, ScriptDialogsAreAnsweredWithoutAsking) {
+    EXPECT_EQ(answer_script_dialog(ScriptDialogKind::Alert), ScriptDialogAnswer{});
+    EXPECT_EQ(answer_script_dialog(ScriptDialogKind::Confirm), (ScriptDialogAnswer{.confirmed = false, .text = {}}));
+    EXPECT_EQ(answer_script_dialog(ScriptDialogKind::Prompt), (ScriptDialogAnswer{.confirmed = false, .text = {}}));
+    EXPECT_EQ(answer_script_dialog(ScriptDialogKind::BeforeUnload), (ScriptDialogAnswer{.confirmed = true, .text = {}}));
+}
+
+TEST(WebviewPolicy, OnlyCameraAndMicrophoneGoToTheUser) {
+    struct Row {
+        PermissionAsk ask;  // camera, microphone, display, other
+        PermissionAnswer answer;
+    };
+    for (const Row& row : {Row{{true, false, false, false}, PermissionAnswer::AskUser},
+                           Row{{false, true, false, false}, PermissionAnswer::AskUser},
+                           Row{{true, true, false, false}, PermissionAnswer::AskUser},
+                           Row{{true, false, true, false}, PermissionAnswer::Deny},
+                           Row{{false, false, true, false}, PermissionAnswer::Deny},
+                           Row{{false, false, false, true}, PermissionAnswer::Deny},
+                           Row{{}, PermissionAnswer::Deny}})
+        EXPECT_EQ(permission_answer(row.ask), row.answer)
+            << row.ask.camera << row.ask.microphone << row.ask.display << row.ask.other;
+}
+
+TEST(PageState, ScriptsAreHeldUntilTheFirstCommitThenRunAtOnce) {
+    PageState page;
+    EXPECT_FALSE(page.evaluate("one"));
+    page.load_started();
+    EXPECT_FALSE(page.evaluate("two"));
+    EXPECT_EQ(page.load_committed("https://app.example/app/"), (std::vector<std::string>{"one", "two"}));
+    EXPECT_TRUE(page.evaluate("three"));
+    page.load_started();
+    EXPECT_TRUE(page.load_committed("https://app.example/next").empty()) << "held scripts run once";
+}
+
+TEST(PageState, PageUrlFollowsCommitsAndSameDocumentMovesOnly) {
+    PageState page;
+    page.url_changed("https://app.example/before-commit");
+    EXPECT_EQ(page.page_url(), "");
+    page.load_started();
+    page.load_committed("https://app.example/app/");
+    page.url_changed("https://app.example/app/#moved");
+    EXPECT_EQ(page.page_url(), "https://app.example/app/#moved");
+    page.load_started();
+    page.url_changed("https://other.example/loading");
+    EXPECT_EQ(page.page_url(), "https://app.example/app/#moved") << "a provisional load is not the page";
+    page.load_ended();
+    page.url_changed("https://app.example/app/#after-failed-load");
+    EXPECT_EQ(page.page_url(), "https://app.example/app/#after-failed-load");
+}
+
+TEST(PageState, ACrashIsAnsweredByOneReloadUntilAPageCommits) {
+    using Action = PageState::CrashAction;
+    PageState page;
+    EXPECT_EQ(page.crashed(false, true), Action::LoadAgain) << "no history entry yet: load the address again";
+    EXPECT_EQ(page.crashed(false, true), Action::None) << "the reload failed: not retried";
+    page.load_committed("https://app.example/app/");
+    EXPECT_EQ(page.crashed(true, true), Action::Reload);
+    EXPECT_EQ(page.crashed(true, true), Action::None);
+    page.load_committed("https://app.example/app/");
+    EXPECT_EQ(page.crashed(false, false), Action::Reload);
+}
+
+TEST(ExtraButtons, MaskFollowsBothButtonsAndTheOrdinaryOnes) {
+    ExtraButtonMask mask;
+    EXPECT_EQ(mask.update(ExtraButton::Back, false, 0), 8);
+    EXPECT_EQ(mask.update(ExtraButton::Forward, false, 1), 1 | 8 | 16);
+    EXPECT_EQ(mask.update(ExtraButton::Back, true, 0), 16);
+    EXPECT_EQ(mask.update(ExtraButton::Forward, true, 2), 2);
+}
+
+TEST(ExtraButtons, OnlyAnUncancelledReleaseStepsThroughHistory) {
+    struct Row {
+        ExtraButton button;
+        bool release;
+        std::optional<bool> uncancelled;
+        std::optional<HistoryStep> step;
+    };
+    for (const Row& row : {Row{ExtraButton::Back, true, true, HistoryStep::Back},
+                           Row{ExtraButton::Forward, true, true, HistoryStep::Forward},
+                           Row{ExtraButton::Back, true, std::nullopt, HistoryStep::Back},
+                           Row{ExtraButton::Back, true, false, std::nullopt},
+                           Row{ExtraButton::Forward, false, true, std::nullopt}}) {
+        ExtraButtonEvent event;
+        event.button = row.button;
+        event.release = row.release;
+        EXPECT_EQ(history_step(event, row.uncancelled), row.step)
+            << static_cast<int>(row.button) << row.release << row.uncancelled.value_or(-1);
+    }
+}
+
+TEST(ExtraButtons, ScriptArgumentIsJsonWithZoomedPosition) {
+    ExtraButtonEvent event{.button = ExtraButton::Forward, .release = true, .buttons = 16, .click_count = 2,
+                           .x = 30, .y = 50, .zoom = 2, .ctrl = true, .meta = false, .shift = false, .alt = true};
+    std::string script = extra_button_script(event);
+    size_t open = script.rfind("})(");
+    size_t close = script.rfind(')');
+    ASSERT_NE(open, std::string::npos);
+    auto argument = nlohmann::json::parse(script.substr(open + 3, close - open - 3));
+    EXPECT_EQ(argument, (nlohmann::json{{"type", "mouseup"}, {"button", 4}, {"buttons", 16}, {"detail", 2},
+                                        {"x", 15.0}, {"y", 25.0}, {"ctrlKey", true}, {"metaKey", false},
+                                        {"shiftKey", false}, {"altKey", true}}));
+    event.zoom = 0;
+    EXPECT_NE(extra_button_script(event).find("\"x\":30.0"), std::string::npos) << "no zoom is no scaling";
+}
+
+TEST(WebsiteData, StoreFollowsIncognitoIdentifierAndStoreIdentifier) {
+    config::AppDirs dirs = config::linux_app_dirs({"/c", "/d", "/k", "/s"}, "com.brintle.desktop", std::nullopt);
+    config::WindowConfig window;
+    using Kind = WebsiteDataStore::Kind;
+    EXPECT_EQ(website_data_store(window, "com.brintle.desktop", dirs),
+              (WebsiteDataStore{Kind::Persistent, "/d/com.brintle.desktop", "/k/com.brintle.desktop"}));
+    EXPECT_EQ(website_data_store(window, "", config::AppDirs{}), WebsiteDataStore{});
+
+    window.data_store_identifier = std::array<std::uint8_t, 16>{0xab, 0x01};
+    EXPECT_EQ(website_data_store(window, "com.brintle.desktop", dirs),
+              (WebsiteDataStore{Kind::Persistent, "/d/com.brintle.desktop/stores/ab010000000000000000000000000000",
+                                "/k/com.brintle.desktop/stores/ab010000000000000000000000000000"}));
+
+    window.incognito = true;
+    EXPECT_EQ(website_data_store(window, "com.brintle.desktop", dirs).kind, Kind::Ephemeral);
+}
+
+}  // namespace
+}  // namespace brintle::shell
