@@ -9,9 +9,7 @@
 
 namespace brintle {
 
-extern const std::string_view kAppUrl;
-
-shell::AppContext build_context(shell::AssetTableRecord assets) {
+shell::AppContext build_context(shell::AssetTableRecord assets, std::string_view app_url) {
     using base::unwrap;
     // 1. Identity.
     config::AppConfig cfg;
@@ -19,10 +17,10 @@ shell::AppContext build_context(shell::AssetTableRecord assets) {
                                     .version = std::string(config::kVersionText),
                                     .identifier = config::kIdentifier};
     // 2. The one window, pointed at the remote web app.
-    base::Url window_url = unwrap(config::parse_app_url(kAppUrl));
+    base::Url window_url = unwrap(config::parse_app_url(app_url));
     cfg.app.windows.push_back(config::main_window_config(window_url.href()));
     // 3. The same text again as the frontend location.
-    base::Url frontend = unwrap(config::parse_app_url(kAppUrl));
+    base::Url frontend = unwrap(config::parse_app_url(app_url));
     cfg.build.frontend_url = frontend.href();
     // 4. Packaging.
     cfg.bundle.icons = config::bundle_icon_list();

@@ -2,7 +2,7 @@
 // environment are not read.
 #include "base/entropy.h"
 #include "shell/app.h"
-#include "shell/gtk/gtk_platform.h"
+#include "shell/backend.h"
 #include "src/context_builder.h"
 #include "src/startup.h"
 
@@ -10,9 +10,9 @@ int main(int, char**) {
     using namespace brintle;
     StartupParts parts{
         .entropy = base::system_entropy(),
-        .build_context = build_context,
+        .build_context = [](shell::AssetTableRecord assets) { return build_context(std::move(assets), BRINTLE_APP_URL); },
         .run = [](shell::AppBuilder builder, shell::AppContext context) -> base::Result<void> {
-            auto platform = shell::gtk::make_platform();
+            auto platform = shell::make_platform();
             return shell::run(std::move(builder), std::move(context), *platform);
         },
     };

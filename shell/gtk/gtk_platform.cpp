@@ -1,4 +1,5 @@
-#include "shell/gtk/gtk_platform.h"
+#include "shell/backend.h"
+
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -575,6 +576,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Platform> make_platform() { return std::make_unique<GtkPlatform>(); }
-
 }  // namespace brintle::shell::gtk
+
+namespace brintle::shell {
+
+std::unique_ptr<Platform> make_platform() { return std::make_unique<gtk::GtkPlatform>(); }
+
+}  // namespace brintle::shell

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "src/context_builder.h"
+#include "tests/unit/test_app_url.h"
 #include "tests/gtk/toolkit_fixture.h"
 
 namespace brintle::test {
@@ -24,7 +25,7 @@ void visible_labels(GtkWidget* widget, std::set<std::string>& out) {
 }
 
 TEST(AboutDialog, ShowsTheAppNameAndVersionOnly) {
-    const shell::AppContext ctx = build_context({});
+    const shell::AppContext ctx = build_context({}, test::kTestAppUrl);
     const auto menu = shell::build_default_menu(ctx.package_info, ctx.config.bundle, "Brintle",
                                                 std::this_thread::get_id());
     ASSERT_TRUE(menu.has_value());

@@ -11,6 +11,7 @@
 
 #include "base/fatal.h"
 #include "src/context_builder.h"
+#include "tests/unit/test_app_url.h"
 #include "src/startup.h"
 
 namespace {
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
         prctl(PR_GET_NAME, os_name);
         std::printf("context thread: stack=%zu os-name=%s name=%s\n", stack, os_name,
                     base::thread_name().c_str());
-        return build_context(std::move(assets));
+        return build_context(std::move(assets), brintle::test::kTestAppUrl);
     };
     auto run = [&](shell::AppBuilder builder, shell::AppContext context) -> base::Result<void> {
         std::printf("run: main-thread=%d key-length=%zu windows=%zu\n", gettid() == getpid() ? 1 : 0,

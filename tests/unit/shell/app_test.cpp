@@ -16,6 +16,7 @@
 #include "base/fatal.h"
 #include "config/window_label.h"
 #include "src/context_builder.h"
+#include "tests/unit/test_app_url.h"
 #include "tests/unit/shell/fake_platform.h"
 
 namespace brintle::shell {
@@ -57,7 +58,7 @@ constexpr LoopMode kIdle{};
 constexpr LoopMode ending(int32_t status) { return {LoopMode::Kind::Ending, status}; }
 
 AppContext context_with_windows(const std::vector<std::pair<std::string, bool>>& windows) {
-    AppContext context = build_context({});
+    AppContext context = build_context({}, test::kTestAppUrl);
     const config::WindowConfig main = context.config.app.windows.at(0);
     context.config.app.windows.clear();
     for (const auto& [label, create] : windows) {
@@ -74,7 +75,7 @@ protected:
     using Reaction = std::function<void(const ShellEvent&, LoopMode)>;
     using Listener = std::function<void(const event::WindowChanged&)>;
 
-    void start(AppContext context = build_context({})) {
+    void start(AppContext context = build_context({}, test::kTestAppUrl)) {
         app = std::make_unique<ShellApp>(fake, AppBuilder{.invoke_key = std::string(kInvokeKey)}, std::move(context));
         app->set_run_callback([this](const ShellEvent& event, LoopMode mode) {
             seen.push_back(describe(event));
@@ -190,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(ShellLoopLaunchFailure, IsHeldUntilTheLoopReturnsAndSkipsLoopEnding) {
     const LaunchFailure& c = GetParam();
-    AppContext context = build_context({});
+    AppContext context = build_context({}, test::kTestAppUrl);
     c.arrange(context, fake);
     start(std::move(context));
     bool later_step_ran = false;

@@ -4,6 +4,7 @@
 
 #include "bridge/origin.h"
 #include "src/context_builder.h"
+#include "tests/unit/test_app_url.h"
 
 namespace brintle {
 namespace {
@@ -22,7 +23,7 @@ std::string text(const std::optional<std::vector<uint8_t>>& bytes) {
 }
 
 TEST(Context, HoldsEveryMemberWithItsValue) {
-    shell::AppContext ctx = build_context({});
+    shell::AppContext ctx = build_context({}, test::kTestAppUrl);
     const config::AppConfig& cfg = ctx.config;
     EXPECT_EQ(cfg.identity.product_name, "Brintle");
     EXPECT_EQ(cfg.identity.version, "1.0.0");
@@ -65,7 +66,7 @@ TEST(Context, HoldsEveryMemberWithItsValue) {
 }
 
 TEST(Context, EmptyAssetTableYieldsNothing) {
-    shell::AppContext ctx = build_context({});
+    shell::AppContext ctx = build_context({}, test::kTestAppUrl);
     ctx.assets->setup();
     for (const char* path : {"", "index.html", "/index.html", "app/"}) EXPECT_FALSE(ctx.assets->get(path)) << path;
     EXPECT_TRUE(ctx.assets->iter().empty());
