@@ -47,7 +47,7 @@ TEST(AboutDialog, ShowsTheAppNameAndVersionOnly) {
 }
 
 TEST(AboutDialog, ShowsTheAppIconCarriedInTheProgram) {
-    const shell::AppContext ctx = build_context({});
+    const shell::AppContext ctx = build_context({}, test::kTestAppUrl);
     const std::string& name = ctx.config.identity.identifier;
     shell::gtk::install_app_icon(gdk_display_get_default(), name);
     GtkIconTheme* theme = gtk_icon_theme_get_for_display(gdk_display_get_default());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/context_builder.h"
+#include "tests/unit/test_app_url.h"
 
 namespace brintle::test {
 namespace {
@@ -36,7 +37,7 @@ std::vector<std::vector<std::string>> sections_of(GMenuModel* submenu) {
 }
 
 TEST(MenuGtk, LeavesOutItemsWithNoLinuxMeaning) {
-    const shell::AppContext ctx = build_context({});
+    const shell::AppContext ctx = build_context({}, test::kTestAppUrl);
     const auto menu = shell::build_default_menu(ctx.package_info, ctx.config.bundle, "Brintle",
                                                 std::this_thread::get_id());
     ASSERT_TRUE(menu.has_value());
