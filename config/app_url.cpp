@@ -21,6 +21,4 @@ base::Result<base::Url> parse_app_url(std::string_view text) {
     return url;
 }
 
-bool is_own_origin(const base::Url& frontend, const base::Url& page) { return base::same_origin(frontend, page); }
-
 }  // namespace brintle::config

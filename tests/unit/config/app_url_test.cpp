@@ -31,25 +31,6 @@ TEST(AppUrl, AcceptsOnlyTheAppPathOverHttpsOrLoopbackHttp) {
     for (const Row& row : rows) EXPECT_EQ(parse_app_url(row.url).has_value(), row.ok) << row.url;
 }
 
-TEST(OwnOrigin, SameSchemeHostAndPort) {
-    const base::Url app = base::parse_url("https://app.brintle.example/app/").value();
-    struct Row {
-        const char* page;
-        bool own;
-    } rows[] = {
-        {"https://app.brintle.example/app/", true},
-        {"https://app.brintle.example/elsewhere?x#y", true},
-        {"https://APP.BRINTLE.EXAMPLE:443/", true},
-        {"https://app.brintle.example:8443/app/", false},
-        {"http://app.brintle.example/app/", false},
-        {"https://other.example/app/", false},
-        {"https://sub.app.brintle.example/app/", false},
-        {"data:text/html,x", false},
-    };
-    for (const Row& row : rows)
-        EXPECT_EQ(is_own_origin(app, base::parse_url(row.page).value()), row.own) << row.page;
-}
-
 TEST(AppDirs, NamedAfterTheIdentifier) {
     XdgBaseDirs xdg{"/h/.config", "/h/.local/share", "/h/.cache", "/h/.local/state"};
     EXPECT_EQ(linux_app_dirs(xdg, kIdentifier, std::nullopt),
