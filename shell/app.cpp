@@ -5,7 +5,9 @@
 #include "base/fatal.h"
 #include "base/url.h"
 #include "config/window_label.h"
+#include "bridge/names.h"
 #include "shell/menu.h"
+#include "shell/page_bridge.h"
 
 namespace brintle::shell {
 
@@ -138,6 +140,8 @@ base::Result<int> ShellApp::run() {
 }
 
 void ShellApp::emit(const ShellEvent& ev) {
+    if (m_page_events)
+        if (const auto* changed = std::get_if<event::WindowChanged>(&ev)) m_page_events(*changed);
     if (m_run_callback) m_run_callback(ev, m_mode);
 }
 
@@ -335,6 +339,11 @@ void ShellApp::cleanup() {
 
 base::Result<void> run(AppBuilder builder, AppContext context, Platform& platform) {
     ShellApp app(platform, std::move(builder), std::move(context));
+    std::unique_ptr<bridge::Bridge> page_bridge = install_page_bridge(app);
+    app.set_page_events([&page_bridge](const event::WindowChanged& changed) {
+        page_bridge->emit(std::string(bridge::names::kEventPrefix) + event_suffix(changed.change),
+                          {bridge::EventTarget::Kind::Window, changed.label}, window_event_payload(changed.change));
+    });
     if (auto r = app.assemble(); !r) return r;
     auto status = app.run();
     if (!status) return std::unexpected(status.error());

@@ -66,6 +66,8 @@ public:
     base::Result<int> run();
 
     void set_run_callback(RunCallback callback) { m_run_callback = std::move(callback); }
+    // Window events for the pages' listeners (the page bridge).
+    void set_page_events(std::function<void(const event::WindowChanged&)> sink) { m_page_events = std::move(sink); }
     void set_webview_setup(WebviewSetupFactory factory) { m_webview_setup = std::move(factory); }
     // What every web view gets unless a factory says otherwise: the schemes
     // that have handlers, the "ipc" message handler if one is set, the website data.
@@ -122,6 +124,7 @@ private:
     AppBuilder m_builder;
     AppContext m_context;
     RunCallback m_run_callback;
+    std::function<void(const event::WindowChanged&)> m_page_events;
     WebviewSetupFactory m_webview_setup;
     std::map<std::string, SchemeHandler> m_scheme_handlers;
     MessageHandler m_message_handler;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/z85.h"
+#include "bridge/scripts.h"
 
 namespace brintle::shell {
 
@@ -13,6 +14,7 @@ base::Result<AppBuilder> create_default_builder(base::EntropySource& entropy) {
     if (!key) return std::unexpected(key.error());
     AppBuilder b;
     b.invoke_key = std::move(*key);
+    b.transport_script = bridge::transport_script(b.invoke_key);
     return b;
 }
 

@@ -11,6 +11,8 @@ namespace brintle::shell {
 
 struct AppBuilder {
     std::string invoke_key;  // 20 Z85 characters; held in memory only
+    // The page transport script, built once with the key; the key is in no other script.
+    std::string transport_script = {};
     bool default_menu_enabled = true;
     bool activate_ignoring_other_apps = true;
 };

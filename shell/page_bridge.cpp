@@ -1,0 +1,99 @@
+#include "shell/page_bridge.h"
+
+#include <map>
+#include <string>
+
+#include "base/fatal.h"
+#include "base/url.h"
+#include "bridge/asset_scheme.h"
+#include "bridge/names.h"
+#include "bridge/scripts.h"
+#include "shell/app.h"
+
+namespace brintle::shell {
+
+namespace {
+
+template <class... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+
+nlohmann::json position(const change::Position& p) { return {{"x", p.x}, {"y", p.y}}; }
+
+std::string start_url(const config::WebviewUrl& url) {
+    if (auto* e = std::get_if<config::ExternalUrl>(&url)) return e->url;
+    if (auto* c = std::get_if<config::CustomSchemeUrl>(&url)) return c->url;
+    return std::string(bridge::names::kAssetScheme) + "://localhost/" + std::get<config::AppPath>(url).path;
+}
+
+}  // namespace
+
+nlohmann::json window_event_payload(const WindowChange& change) {
+    using nlohmann::json;
+    return std::visit(
+        Overload{
+            [](const change::Resized& c) -> json { return {{"width", c.size.width}, {"height", c.size.height}}; },
+            [](const change::Moved& c) -> json { return {{"x", c.x}, {"y", c.y}}; },
+            [](const change::CloseRequested&) -> json { return nullptr; },
+            [](const change::Destroyed&) -> json { return nullptr; },
+            [](const change::Focused&) -> json { return nullptr; },
+            [](const change::ScaleFactorChanged& c) -> json {
+                return {{"scaleFactor", c.scale_factor}, {"size", {{"width", c.size.width}, {"height", c.size.height}}}};
+            },
+            [](const change::ThemeChanged& c) -> json { return c.dark ? "dark" : "light"; },
+            [](const change::DragEnter& c) -> json { return {{"paths", c.paths}, {"position", position(c.position)}}; },
+            [](const change::DragOver& c) -> json { return {{"position", position(c.position)}}; },
+            [](const change::DragDrop& c) -> json { return {{"paths", c.paths}, {"position", position(c.position)}}; },
+            [](const change::DragLeave&) -> json { return nullptr; },
+        },
+        change);
+}
+
+std::unique_ptr<bridge::Bridge> install_page_bridge(ShellApp& app) {
+    const AppContext& context = app.context();
+    // The context builder checked this address at start.
+    auto frontend = base::parse_url(context.config.build.frontend_url.value_or(""));
+    if (!frontend) base::fatal("the frontend location is not a URL", frontend.error());
+
+    bridge::BridgeHost host{
+        [&app](const std::string& label) -> std::optional<bridge::CallSite> {
+            // Each window holds one web view of the same label.
+            if (!app.window_of(label)) return std::nullopt;
+            return bridge::CallSite{label, label};
+        },
+        [&app](const std::string& label, const std::string& script) { app.platform().evaluate_script(label, script); },
+    };
+    auto page_bridge = std::make_unique<bridge::Bridge>(app.builder().invoke_key, *context.authority,
+                                                        std::move(*frontend), std::move(host));
+    bridge::Bridge* b = page_bridge.get();
+
+    app.set_scheme_handler(std::string(bridge::names::kIpcScheme),
+                           [b](SchemeRequest request, std::unique_ptr<SchemeResponder> responder) {
+                               b->on_ipc_request(std::move(request), std::move(responder));
+                           });
+    // Each web view's origin, fixed when it is prepared.
+    auto origins = std::make_shared<std::map<std::string, std::string>>();
+    app.set_scheme_handler(std::string(bridge::names::kAssetScheme),
+                           [&app, origins](SchemeRequest request, std::unique_ptr<SchemeResponder> responder) {
+                               auto origin = origins->find(request.webview_label);
+                               responder->respond(bridge::asset_reply(
+                                   request.url,
+                                   [&app](std::string_view path) { return app.context().assets->get(path); },
+                                   origin == origins->end() ? "null" : origin->second));
+                           });
+    app.set_message_handler([b](const std::string& label, std::string body, std::string frame_url) {
+        b->on_message(label, body, std::move(frame_url));
+    });
+    app.set_webview_setup([&app, b, origins](const config::WindowConfig& config) {
+        WebviewSetup setup = app.default_webview_setup(config);
+        (*origins)[config.label] = bridge::window_origin(start_url(config.url));
+        setup.document_start_scripts = bridge::webview_scripts(
+            app.builder().transport_script,
+            {config.label, config.label, b->plugins().names(), app.context().config.app.security.freeze_prototype});
+        return setup;
+    });
+    return page_bridge;
+}
+
+}  // namespace brintle::shell
