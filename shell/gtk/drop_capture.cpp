@@ -28,81 +28,72 @@ DropCapture::DropCapture(WebKitWebView* view, Report report) : m_view(view), m_r
     // The engine's own drop targets hear nothing of any drag: they refuse it,
     // and their handlers wait, since a target that refused is still told
     // when the pointer leaves.
-    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(view));
-    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-        GObject* controller = G_OBJECT(g_list_model_get_item(controllers, i));
-        if (GTK_IS_DROP_TARGET_ASYNC(controller) || GTK_IS_DROP_TARGET(controller)) {
-            EngineTarget engine{controller, block_drag_handlers(controller), 0};
-            engine.refusal = g_signal_connect(controller, "accept", G_CALLBACK(refuse), nullptr);
+    auto controllers = GPtr<GListModel>::adopt(gtk_widget_observe_controllers(GTK_WIDGET(view)));
+    for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+        auto controller = GPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(controllers.get(), i)));
+        if (GTK_IS_DROP_TARGET_ASYNC(controller.get()) || GTK_IS_DROP_TARGET(controller.get())) {
+            EngineTarget engine{controller.get(), block_drag_handlers(controller.get()), {}};
+            engine.refusal = connect(controller.get(), "accept", [](GObject*, GdkDrop*) -> gboolean { return FALSE; });
             m_engine_targets.push_back(std::move(engine));
         }
-        g_object_unref(controller);
     }
-    g_object_unref(controllers);
 
     m_target = gtk_drop_target_async_new(nullptr, GDK_ACTION_COPY);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(m_target), GTK_PHASE_CAPTURE);
-    g_signal_connect(m_target, "accept", G_CALLBACK(accept), this);
-    g_signal_connect(m_target, "drag-enter", G_CALLBACK(entered), this);
-    g_signal_connect(m_target, "drag-motion", G_CALLBACK(moved), this);
-    g_signal_connect(m_target, "drag-leave", G_CALLBACK(left), this);
-    g_signal_connect(m_target, "drop", G_CALLBACK(dropped), this);
+    m_signals.push_back(connect(m_target, "accept", [](GtkDropTargetAsync*, GdkDrop*) -> gboolean { return TRUE; }));
+    m_signals.push_back(connect(m_target, "drag-enter", [this](GtkDropTargetAsync*, GdkDrop* drop, double x, double y) {
+        return entered(drop, x, y);
+    }));
+    m_signals.push_back(connect(m_target, "drag-motion", [this](GtkDropTargetAsync*, GdkDrop*, double x, double y) {
+        return moved(x, y);
+    }));
+    m_signals.push_back(connect(m_target, "drag-leave", [this](GtkDropTargetAsync*, GdkDrop*) { left(); }));
+    m_signals.push_back(connect(m_target, "drop", [this](GtkDropTargetAsync*, GdkDrop* drop, double x, double y) {
+        return dropped(drop, x, y);
+    }));
     gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(m_target));
 }
 
 DropCapture::~DropCapture() {
     if (m_reading) g_cancellable_cancel(m_reading.get());
     for (auto& engine : m_engine_targets) {
-        g_signal_handler_disconnect(engine.target, engine.refusal);
+        engine.refusal.disconnect();
         for (gulong id : engine.blocked)
             if (g_signal_handler_is_connected(engine.target, id)) g_signal_handler_unblock(engine.target, id);
     }
-    g_signal_handlers_disconnect_by_data(m_target, this);
+    m_signals.clear();
     gtk_widget_remove_controller(GTK_WIDGET(m_view), GTK_EVENT_CONTROLLER(m_target));
 }
 
-gboolean DropCapture::accept(GtkDropTargetAsync*, GdkDrop*, gpointer) { return TRUE; }
-gboolean DropCapture::refuse(GtkDropTargetAsync*, GdkDrop*, gpointer) { return FALSE; }
-
-GdkDragAction DropCapture::entered(GtkDropTargetAsync*, GdkDrop* drop, double x, double y, gpointer data) {
-    return guard_callback(GDK_ACTION_COPY, [&] {
-        auto* self = static_cast<DropCapture*>(data);
-        self->reset();
-        self->m_drop = GPtr<GdkDrop>::ref(drop);
-        self->m_position = {x, y};
-        self->m_stage = Stage::Reading;
-        if (!gdk_content_formats_contain_gtype(gdk_drop_get_formats(drop), GDK_TYPE_FILE_LIST)) {
-            self->finish_enter({});
-            return GDK_ACTION_COPY;
-        }
-        self->m_reading = GPtr<GCancellable>::adopt(g_cancellable_new());
-        gdk_drop_read_value_async(drop, GDK_TYPE_FILE_LIST, G_PRIORITY_DEFAULT, self->m_reading.get(), paths_read,
-                                  self);
+GdkDragAction DropCapture::entered(GdkDrop* drop, double x, double y) {
+    reset();
+    m_drop = GPtr<GdkDrop>::ref(drop);
+    m_position = {x, y};
+    m_stage = Stage::Reading;
+    if (!gdk_content_formats_contain_gtype(gdk_drop_get_formats(drop), GDK_TYPE_FILE_LIST)) {
+        finish_enter({});
         return GDK_ACTION_COPY;
-    });
+    }
+    m_reading = GPtr<GCancellable>::adopt(g_cancellable_new());
+    gdk_drop_read_value_async(drop, GDK_TYPE_FILE_LIST, G_PRIORITY_DEFAULT, m_reading.get(), paths_read, this);
+    return GDK_ACTION_COPY;
 }
 
 void DropCapture::paths_read(GObject* source, GAsyncResult* result, gpointer data) {
     guard_callback(0, [&] {
-        GError* error = nullptr;
-        const GValue* value = gdk_drop_read_value_finish(GDK_DROP(source), result, &error);
+        GErrorOut error;
+        const GValue* value = gdk_drop_read_value_finish(GDK_DROP(source), result, error.out());
         std::vector<std::string> paths;
         if (error) {
-            bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-            g_error_free(error);
             // Cancelled: the drag has moved on, or this object is gone.
-            if (cancelled) return 0;
+            if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return 0;
         } else if (value && G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) {
             auto* list = static_cast<GdkFileList*>(g_value_get_boxed(value));
-            GSList* files = list ? gdk_file_list_get_files(list) : nullptr;
-            for (GSList* f = files; f; f = f->next) {
+            GSListPtr files(list ? gdk_file_list_get_files(list) : nullptr);
+            for (GSList* f = files.get(); f; f = f->next) {
                 // Only files with a place in the file system have a path to report.
-                if (gchar* path = g_file_get_path(G_FILE(f->data))) {
-                    paths.emplace_back(path);
-                    g_free(path);
-                }
+                if (GCharPtr path{g_file_get_path(G_FILE(f->data))}) paths.emplace_back(path.get());
             }
-            g_slist_free(files);
         }
         static_cast<DropCapture*>(data)->finish_enter(std::move(paths));
         return 0;
@@ -118,40 +109,30 @@ void DropCapture::finish_enter(std::vector<std::string> paths) {
     if (m_drop_waiting) finish_drop();
 }
 
-GdkDragAction DropCapture::moved(GtkDropTargetAsync*, GdkDrop*, double x, double y, gpointer data) {
-    return guard_callback(GDK_ACTION_COPY, [&] {
-        auto* self = static_cast<DropCapture*>(data);
-        self->m_position = {x, y};
-        if (self->m_stage == Stage::Inside) self->m_report(change::DragOver{self->m_position});
-        return GDK_ACTION_COPY;
-    });
+GdkDragAction DropCapture::moved(double x, double y) {
+    m_position = {x, y};
+    if (m_stage == Stage::Inside) m_report(change::DragOver{m_position});
+    return GDK_ACTION_COPY;
 }
 
-void DropCapture::left(GtkDropTargetAsync*, GdkDrop*, gpointer data) {
-    guard_callback(0, [&] {
-        auto* self = static_cast<DropCapture*>(data);
-        // A drop waiting for its paths still finishes when they arrive.
-        if (self->m_drop_waiting) return 0;
-        bool inside = self->m_stage == Stage::Inside;
-        self->reset();
-        if (inside) self->m_report(change::DragLeave{});
-        return 0;
-    });
+void DropCapture::left() {
+    // A drop waiting for its paths still finishes when they arrive.
+    if (m_drop_waiting) return;
+    bool inside = m_stage == Stage::Inside;
+    reset();
+    if (inside) m_report(change::DragLeave{});
 }
 
-gboolean DropCapture::dropped(GtkDropTargetAsync*, GdkDrop* drop, double x, double y, gpointer data) {
-    return guard_callback(FALSE, [&] {
-        auto* self = static_cast<DropCapture*>(data);
-        self->m_position = {x, y};
-        if (!self->m_drop) self->m_drop = GPtr<GdkDrop>::ref(drop);
-        if (self->m_stage == Stage::Reading) {
-            // The paths are still on their way; the drop is reported with them.
-            self->m_drop_waiting = true;
-            return TRUE;
-        }
-        self->finish_drop();
+gboolean DropCapture::dropped(GdkDrop* drop, double x, double y) {
+    m_position = {x, y};
+    if (!m_drop) m_drop = GPtr<GdkDrop>::ref(drop);
+    if (m_stage == Stage::Reading) {
+        // The paths are still on their way; the drop is reported with them.
+        m_drop_waiting = true;
         return TRUE;
-    });
+    }
+    finish_drop();
+    return TRUE;
 }
 
 void DropCapture::finish_drop() {

@@ -26,12 +26,10 @@ public:
 private:
     enum class Stage { Outside, Reading, Inside, Dropped };
 
-    static gboolean accept(GtkDropTargetAsync*, GdkDrop*, gpointer);
-    static gboolean refuse(GtkDropTargetAsync*, GdkDrop*, gpointer);
-    static GdkDragAction entered(GtkDropTargetAsync*, GdkDrop* drop, double x, double y, gpointer self);
-    static GdkDragAction moved(GtkDropTargetAsync*, GdkDrop* drop, double x, double y, gpointer self);
-    static void left(GtkDropTargetAsync*, GdkDrop* drop, gpointer self);
-    static gboolean dropped(GtkDropTargetAsync*, GdkDrop* drop, double x, double y, gpointer self);
+    GdkDragAction entered(GdkDrop* drop, double x, double y);
+    GdkDragAction moved(double x, double y);
+    void left();
+    gboolean dropped(GdkDrop* drop, double x, double y);
     static void paths_read(GObject* source, GAsyncResult* result, gpointer self);
     void finish_enter(std::vector<std::string> paths);
     void finish_drop();
@@ -44,9 +42,10 @@ private:
     struct EngineTarget {
         GObject* target;
         std::vector<gulong> blocked;
-        gulong refusal;
+        SignalConnection refusal;
     };
     std::vector<EngineTarget> m_engine_targets;
+    std::vector<SignalConnection> m_signals;  // on m_target
     Stage m_stage = Stage::Outside;
     GPtr<GdkDrop> m_drop;
     GPtr<GCancellable> m_reading;

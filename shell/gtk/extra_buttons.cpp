@@ -36,36 +36,25 @@ ExtraButtons::ExtraButtons(WebKitWebView* view, GCancellable* cancellable) : m_v
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(m_gesture), 0);
     // Ahead of the engine's own handlers, which then never see these buttons.
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(m_gesture), GTK_PHASE_CAPTURE);
-    g_signal_connect(m_gesture, "pressed", G_CALLBACK(pressed), this);
-    g_signal_connect(m_gesture, "released", G_CALLBACK(released), this);
-    gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(m_gesture));
-}
-
-ExtraButtons::~ExtraButtons() {
-    g_signal_handlers_disconnect_by_data(m_gesture, this);
-    gtk_widget_remove_controller(GTK_WIDGET(m_view), GTK_EVENT_CONTROLLER(m_gesture));
-}
-
-void ExtraButtons::pressed(GtkGestureClick* gesture, int n_press, double x, double y, gpointer self) {
-    guard_callback(0, [&] {
+    m_signals.push_back(connect(m_gesture, "pressed", [this](GtkGestureClick* gesture, int n_press, double x, double y) {
         std::optional<ExtraButton> button = current_button(gesture);
         if (!button) {
             // Every other button keeps the engine's handling.
             gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
-            return 0;
+            return;
         }
         gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
-        static_cast<ExtraButtons*>(self)->dispatch(gesture, *button, false, n_press, x, y);
-        return 0;
-    });
+        dispatch(gesture, *button, false, n_press, x, y);
+    }));
+    m_signals.push_back(connect(m_gesture, "released", [this](GtkGestureClick* gesture, int n_press, double x, double y) {
+        if (std::optional<ExtraButton> button = current_button(gesture)) dispatch(gesture, *button, true, n_press, x, y);
+    }));
+    gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(m_gesture));
 }
 
-void ExtraButtons::released(GtkGestureClick* gesture, int n_press, double x, double y, gpointer self) {
-    guard_callback(0, [&] {
-        if (std::optional<ExtraButton> button = current_button(gesture))
-            static_cast<ExtraButtons*>(self)->dispatch(gesture, *button, true, n_press, x, y);
-        return 0;
-    });
+ExtraButtons::~ExtraButtons() {
+    m_signals.clear();
+    gtk_widget_remove_controller(GTK_WIDGET(m_view), GTK_EVENT_CONTROLLER(m_gesture));
 }
 
 void ExtraButtons::dispatch(GtkGestureClick* gesture, ExtraButton button, bool release, int n_press, double x,
@@ -95,17 +84,13 @@ void ExtraButtons::dispatch(GtkGestureClick* gesture, ExtraButton button, bool r
 
 void ExtraButtons::evaluated(GObject* source, GAsyncResult* result, gpointer data) {
     guard_callback(0, [&] {
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (error) {
-            bool gone = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-            g_error_free(error);
-            // The web view is going away.
-            if (gone) return 0;
-        }
+        GErrorOut error;
+        auto value = GPtr<JSCValue>::adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+        // Cancelled: the web view is going away.
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return 0;
         std::optional<bool> uncancelled;
-        if (value && jsc_value_is_boolean(value)) uncancelled = jsc_value_to_boolean(value) != FALSE;
-        if (value) g_object_unref(value);
+        if (value && jsc_value_is_boolean(value.get())) uncancelled = jsc_value_to_boolean(value.get()) != FALSE;
         ExtraButtonEvent released;
         released.button = static_cast<ExtraButton>(GPOINTER_TO_INT(data));
         released.release = true;

@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <vector>
+
 #include "shell/extra_buttons.h"
 #include "shell/gtk/gobject_ptr.h"
 
@@ -19,8 +21,6 @@ public:
     ExtraButtons& operator=(const ExtraButtons&) = delete;
 
 private:
-    static void pressed(GtkGestureClick* gesture, int n_press, double x, double y, gpointer self);
-    static void released(GtkGestureClick* gesture, int n_press, double x, double y, gpointer self);
     static void evaluated(GObject* source, GAsyncResult* result, gpointer data);
     void dispatch(GtkGestureClick* gesture, ExtraButton button, bool release, int n_press, double x, double y);
 
@@ -28,6 +28,7 @@ private:
     GCancellable* m_cancellable;
     GtkGesture* m_gesture = nullptr;
     ExtraButtonMask m_mask;
+    std::vector<SignalConnection> m_signals;
 };
 
 }  // namespace brintle::shell::gtk

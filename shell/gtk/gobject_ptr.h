@@ -1,9 +1,15 @@
-// An owning holder for a GObject: ref on copy, unref on destruction.
+// Owners for GLib resources: GObjects (ref on copy, unref on destruction),
+// other GLib allocations (freed by their own function), and signal
+// connections (disconnected when their owner goes).
 #pragma once
 
 #include <glib-object.h>
 
+#include <memory>
+#include <type_traits>
 #include <utility>
+
+#include "shell/gtk/trampoline.h"
 
 namespace brintle::shell::gtk {
 
@@ -40,30 +46,110 @@ private:
     T* m_ptr = nullptr;
 };
 
-// Disconnects a signal handler when its owner goes.
+// A GLib allocation freed by `Free`: GUnique<GError, g_error_free>.
+template <auto Free>
+struct GFree {
+    template <typename T>
+    void operator()(T* p) const {
+        Free(p);
+    }
+};
+template <typename T, auto Free>
+using GUnique = std::unique_ptr<T, GFree<Free>>;
+
+using GCharPtr = GUnique<gchar, g_free>;
+using GErrorPtr = GUnique<GError, g_error_free>;
+using GBytesPtr = GUnique<GBytes, g_bytes_unref>;
+using GUriPtr = GUnique<GUri, g_uri_unref>;
+using GListPtr = GUnique<GList, g_list_free>;
+using GSListPtr = GUnique<GSList, g_slist_free>;
+
+// An out-parameter GError that owns what it is given.
+class GErrorOut {
+public:
+    GError** out() { return &m_error; }
+    GError* get() const { return m_error; }
+    explicit operator bool() const { return m_error != nullptr; }
+    ~GErrorOut() { g_clear_error(&m_error); }
+
+private:
+    GError* m_error = nullptr;
+};
+
+// Disconnects a signal handler when its owner goes, or not at all once the
+// instance is gone (it holds only a weak reference).
 class SignalConnection {
 public:
     SignalConnection() = default;
-    SignalConnection(gpointer instance, gulong id) : m_instance(instance), m_id(id) {}
-    SignalConnection(SignalConnection&& o) noexcept
-        : m_instance(std::exchange(o.m_instance, nullptr)), m_id(std::exchange(o.m_id, 0)) {}
+    SignalConnection(gpointer instance, gulong id) : m_id(id) { g_weak_ref_init(&m_instance, instance); }
+    SignalConnection(SignalConnection&& o) noexcept { take(o); }
     SignalConnection& operator=(SignalConnection&& o) noexcept {
-        disconnect();
-        m_instance = std::exchange(o.m_instance, nullptr);
-        m_id = std::exchange(o.m_id, 0);
+        if (this != &o) {
+            disconnect();
+            take(o);
+        }
         return *this;
     }
     ~SignalConnection() { disconnect(); }
     void disconnect() {
-        if (m_instance && m_id && g_signal_handler_is_connected(m_instance, m_id))
-            g_signal_handler_disconnect(m_instance, m_id);
-        m_instance = nullptr;
+        if (m_id == 0) return;
+        if (gpointer instance = g_weak_ref_get(&m_instance)) {
+            if (g_signal_handler_is_connected(instance, m_id)) g_signal_handler_disconnect(instance, m_id);
+            g_object_unref(instance);
+        }
+        g_weak_ref_clear(&m_instance);
+        m_id = 0;
+    }
+    // The handler stays for the instance's whole life.
+    void keep_for_life() {
+        if (m_id != 0) g_weak_ref_clear(&m_instance);
         m_id = 0;
     }
 
 private:
-    gpointer m_instance = nullptr;
+    void take(SignalConnection& o) {
+        m_id = std::exchange(o.m_id, 0);
+        if (m_id == 0) return;
+        gpointer instance = g_weak_ref_get(&o.m_instance);
+        g_weak_ref_init(&m_instance, instance);
+        if (instance) g_object_unref(instance);
+        g_weak_ref_clear(&o.m_instance);
+    }
+
+    GWeakRef m_instance{};
     gulong m_id = 0;
 };
+
+namespace detail {
+
+template <typename F>
+struct Handler : Handler<decltype(&F::operator())> {};
+template <typename C, typename R, typename... A>
+struct Handler<R (C::*)(A...) const> {
+    using Result = R;
+    template <typename F>
+    static R thunk(A... args, gpointer data) {
+        auto& handler = *static_cast<F*>(data);
+        if constexpr (std::is_void_v<R>)
+            guard_callback(0, [&] { return handler(args...), 0; });
+        else
+            return guard_callback(R{}, [&] { return handler(args...); });
+    }
+};
+
+}  // namespace detail
+
+// Connects `handler` to `signal` of `instance`. The handler takes the
+// signal's arguments (the instance first, no user data) and runs behind
+// guard_callback; it lives until the returned connection goes.
+template <typename F>
+[[nodiscard]] SignalConnection connect(gpointer instance, const char* signal, F handler) {
+    using Fn = std::decay_t<F>;
+    auto* owned = new Fn(std::move(handler));
+    gulong id = g_signal_connect_data(
+        instance, signal, G_CALLBACK((&detail::Handler<Fn>::template thunk<Fn>)), owned,
+        +[](gpointer data, GClosure*) { delete static_cast<Fn*>(data); }, GConnectFlags{});
+    return SignalConnection(instance, id);
+}
 
 }  // namespace brintle::shell::gtk

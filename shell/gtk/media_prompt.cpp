@@ -1,6 +1,5 @@
 #include "shell/gtk/media_prompt.h"
 
-#include "shell/gtk/trampoline.h"
 
 namespace brintle::shell::gtk {
 
@@ -9,12 +8,9 @@ namespace {
 std::string page_origin(WebKitWebView* view) {
     const char* uri = webkit_web_view_get_uri(view);
     if (!uri) return "This page";
-    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
-    gchar* text = webkit_security_origin_to_string(origin);
-    std::string out = text ? text : uri;
-    g_free(text);
-    webkit_security_origin_unref(origin);
-    return out;
+    GUnique<WebKitSecurityOrigin, webkit_security_origin_unref> origin(webkit_security_origin_new_for_uri(uri));
+    GCharPtr text(webkit_security_origin_to_string(origin.get()));
+    return text ? text.get() : uri;
 }
 
 }  // namespace
@@ -27,10 +23,8 @@ std::string media_device_words(bool video, bool audio) {
 MediaPrompt::~MediaPrompt() {
     if (m_current) webkit_permission_request_deny(WEBKIT_PERMISSION_REQUEST(m_current.get()));
     for (auto& request : m_waiting) webkit_permission_request_deny(WEBKIT_PERMISSION_REQUEST(request.get()));
-    if (m_window) {
-        g_signal_handlers_disconnect_by_data(m_window, this);
-        gtk_window_destroy(m_window);
-    }
+    m_signals.clear();
+    if (m_window) gtk_window_destroy(m_window);
 }
 
 void MediaPrompt::ask(WebKitUserMediaPermissionRequest* request) {
@@ -77,9 +71,12 @@ void MediaPrompt::show_next() {
     gtk_box_append(GTK_BOX(box), buttons);
     gtk_window_set_child(m_window, box);
 
-    g_signal_connect(m_allow, "clicked", G_CALLBACK(clicked), this);
-    g_signal_connect(deny, "clicked", G_CALLBACK(clicked), this);
-    g_signal_connect(m_window, "close-request", G_CALLBACK(close_requested), this);
+    m_signals.push_back(connect(m_allow, "clicked", [this](GtkButton*) { answer(true); }));
+    m_signals.push_back(connect(deny, "clicked", [this](GtkButton*) { answer(false); }));
+    m_signals.push_back(connect(m_window, "close-request", [this](GtkWindow*) -> gboolean {
+        answer(false);
+        return TRUE;
+    }));
     // Refusing is what a stray Return does.
     gtk_window_set_default_widget(m_window, deny);
     gtk_window_present(m_window);
@@ -90,10 +87,8 @@ void MediaPrompt::answer(bool allow) {
     auto request = std::move(m_current);
     GtkWindow* window = std::exchange(m_window, nullptr);
     m_allow = nullptr;
-    if (window) {
-        g_signal_handlers_disconnect_by_data(window, this);
-        gtk_window_destroy(window);
-    }
+    m_signals.clear();
+    if (window) gtk_window_destroy(window);
     if (request) {
         auto* permission = WEBKIT_PERMISSION_REQUEST(request.get());
         allow ? webkit_permission_request_allow(permission) : webkit_permission_request_deny(permission);
@@ -101,19 +96,5 @@ void MediaPrompt::answer(bool allow) {
     show_next();
 }
 
-void MediaPrompt::clicked(GtkButton* button, gpointer self) {
-    guard_callback(0, [&] {
-        auto* prompt = static_cast<MediaPrompt*>(self);
-        prompt->answer(GTK_WIDGET(button) == prompt->m_allow);
-        return 0;
-    });
-}
-
-gboolean MediaPrompt::close_requested(GtkWindow*, gpointer self) {
-    return guard_callback(TRUE, [&] {
-        static_cast<MediaPrompt*>(self)->answer(false);
-        return TRUE;
-    });
-}
 
 }  // namespace brintle::shell::gtk

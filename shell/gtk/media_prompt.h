@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "shell/gtk/gobject_ptr.h"
 
@@ -27,14 +28,13 @@ public:
 private:
     void show_next();
     void answer(bool allow);
-    static void clicked(GtkButton* button, gpointer self);
-    static gboolean close_requested(GtkWindow* window, gpointer self);
 
     WebKitWebView* m_view;
     std::deque<GPtr<WebKitUserMediaPermissionRequest>> m_waiting;
     GPtr<WebKitUserMediaPermissionRequest> m_current;
     GtkWindow* m_window = nullptr;
     GtkWidget* m_allow = nullptr;
+    std::vector<SignalConnection> m_signals;  // the prompt's buttons and window
 };
 
 // "camera", "microphone" or "camera and microphone".

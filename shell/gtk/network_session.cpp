@@ -3,7 +3,6 @@
 #include <set>
 
 #include "config/app_dirs.h"
-#include "shell/gtk/trampoline.h"
 #include "shell/website_data.h"
 
 namespace brintle::shell::gtk {
@@ -11,15 +10,10 @@ namespace brintle::shell::gtk {
 namespace {
 
 // Nothing is ever downloaded: every download the engine starts ends here.
-void cancel_download(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
-    guard_callback(0, [&] {
-        webkit_download_cancel(download);
-        return 0;
-    });
-}
-
 GPtr<WebKitNetworkSession> with_downloads_cancelled(GPtr<WebKitNetworkSession> session) {
-    g_signal_connect(session.get(), "download-started", G_CALLBACK(cancel_download), nullptr);
+    connect(session.get(), "download-started", [](WebKitNetworkSession*, WebKitDownload* download) {
+        webkit_download_cancel(download);
+    }).keep_for_life();
     return session;
 }
 
@@ -28,10 +22,9 @@ void keep_cookies(WebKitNetworkSession* session) {
     WebKitWebsiteDataManager* manager = webkit_network_session_get_website_data_manager(session);
     const char* base = webkit_website_data_manager_get_base_data_directory(manager);
     if (!base) return;
-    gchar* file = g_build_filename(base, "cookies.sqlite", nullptr);
-    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session), file,
+    GCharPtr file(g_build_filename(base, "cookies.sqlite", nullptr));
+    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session), file.get(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-    g_free(file);
 }
 
 config::AppDirs app_dirs(const std::string& identifier) {
@@ -68,15 +61,15 @@ GPtr<WebKitNetworkSession> network_session_for(const config::WindowConfig& confi
 
 base::Result<void> apply_proxy(WebKitNetworkSession* session, const std::string& proxy_url) {
     static const std::set<std::string> kSchemes = {"http", "https", "socks4", "socks4a", "socks5"};
-    GUri* uri = g_uri_parse(proxy_url.c_str(), G_URI_FLAGS_NONE, nullptr);
-    bool usable = uri && g_uri_get_host(uri) && *g_uri_get_host(uri) && kSchemes.contains(g_uri_get_scheme(uri));
-    if (uri) g_uri_unref(uri);
+    GUriPtr uri(g_uri_parse(proxy_url.c_str(), G_URI_FLAGS_NONE, nullptr));
+    bool usable = uri && g_uri_get_host(uri.get()) && *g_uri_get_host(uri.get()) &&
+                  kSchemes.contains(g_uri_get_scheme(uri.get()));
     if (!usable)
         return base::fail("Proxy", "unsupported proxy URL " + proxy_url +
                                        " (expected http, https, socks4, socks4a or socks5 with a host)");
-    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxy_url.c_str(), nullptr);
-    webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-    webkit_network_proxy_settings_free(settings);
+    GUnique<WebKitNetworkProxySettings, webkit_network_proxy_settings_free> settings(
+        webkit_network_proxy_settings_new(proxy_url.c_str(), nullptr));
+    webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings.get());
     return {};
 }
 

@@ -37,11 +37,11 @@ public:
         if (!m_request) return;
         auto request = std::move(m_request);
         gsize length = response.body.size();
-        GBytes* bytes = g_bytes_new(response.body.data(), length);
-        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-        g_bytes_unref(bytes);
-        WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
-        g_object_unref(stream);
+        GBytesPtr bytes(g_bytes_new(response.body.data(), length));
+        auto stream = GPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+        auto owned_reply = GPtr<WebKitURISchemeResponse>::adopt(
+            webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
+        WebKitURISchemeResponse* reply = owned_reply.get();
         webkit_uri_scheme_response_set_status(reply, response.status, nullptr);
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         for (const auto& [name, value] : response.headers) {
@@ -50,9 +50,9 @@ public:
             if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0)
                 webkit_uri_scheme_response_set_content_type(reply, value.c_str());
         }
+        // The response takes the headers over.
         webkit_uri_scheme_response_set_http_headers(reply, headers);
         webkit_uri_scheme_request_finish_with_response(request.get(), reply);
-        g_object_unref(reply);
     }
 
 private:
@@ -67,10 +67,9 @@ base::Result<std::vector<uint8_t>> read_body(WebKitURISchemeRequest* request) {
     std::array<uint8_t, 64 * 1024> chunk;
     for (;;) {
         gsize got = 0;
-        GError* error = nullptr;
-        if (!g_input_stream_read_all(stream, chunk.data(), chunk.size(), &got, nullptr, &error)) {
-            std::string why = error ? error->message : "unknown error";
-            g_clear_error(&error);
+        GErrorOut error;
+        if (!g_input_stream_read_all(stream, chunk.data(), chunk.size(), &got, nullptr, error.out())) {
+            std::string why = error ? error.get()->message : "unknown error";
             return base::fail("SchemeRequest", "failed to read the request body: " + why);
         }
         if (body.size() + got > kMaxSchemeBody)
@@ -83,9 +82,8 @@ base::Result<std::vector<uint8_t>> read_body(WebKitURISchemeRequest* request) {
 }  // namespace
 
 void fail_scheme_request(WebKitURISchemeRequest* request, const std::string& why) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, why.c_str());
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, why.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 bool is_custom_scheme_name(std::string_view scheme) {

@@ -79,13 +79,12 @@ void answer_dialog(WebKitScriptDialog* dialog) {
 }
 
 void remove_inspector_items(WebKitContextMenu* menu) {
-    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
-    for (GList* l = items; l; l = l->next) {
+    GListPtr items(g_list_copy(webkit_context_menu_get_items(menu)));
+    for (GList* l = items.get(); l; l = l->next) {
         auto* item = static_cast<WebKitContextMenuItem*>(l->data);
         if (webkit_context_menu_item_get_stock_action(item) == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT)
             webkit_context_menu_remove(menu, item);
     }
-    g_list_free(items);
 }
 
 // The toolkit's own inspector has key bindings on every window (Ctrl+Shift+I,
@@ -94,24 +93,23 @@ void keep_toolkit_inspector_closed(WebKitWebView* view) {
     GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
     if (!GTK_IS_WINDOW(root) || g_object_get_data(G_OBJECT(root), "brintle-inspector-closed")) return;
     g_object_set_data(G_OBJECT(root), "brintle-inspector-closed", GINT_TO_POINTER(1));
-    g_signal_connect(root, "enable-debugging", G_CALLBACK(+[](GtkWindow* window, gboolean, gpointer) -> gboolean {
-                         // The signal has no accumulator: only stopping it keeps its default handler out.
-                         g_signal_stop_emission_by_name(window, "enable-debugging");
-                         return TRUE;
-                     }),
-                     nullptr);
+    connect(root, "enable-debugging", [](GtkWindow* window, gboolean) -> gboolean {
+        // The signal has no accumulator: only stopping it keeps its default handler out.
+        g_signal_stop_emission_by_name(window, "enable-debugging");
+        return TRUE;
+    }).keep_for_life();
 }
 
 // Pinch magnification stays off: the page is always shown at its own zoom.
 // The engine has no setting for it, only its own zoom gesture.
 void disable_pinch_zoom(WebKitWebView* view) {
-    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(view));
-    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
-        auto* controller = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
-        if (GTK_IS_GESTURE_ZOOM(controller)) gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_NONE);
-        g_object_unref(controller);
+    auto controllers = GPtr<GListModel>::adopt(gtk_widget_observe_controllers(GTK_WIDGET(view)));
+    for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+        auto controller =
+            GPtr<GtkEventController>::adopt(GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers.get(), i)));
+        if (GTK_IS_GESTURE_ZOOM(controller.get()))
+            gtk_event_controller_set_propagation_phase(controller.get(), GTK_PHASE_NONE);
     }
-    g_object_unref(controllers);
 }
 
 }  // namespace
@@ -194,69 +192,50 @@ void Webview::install_ipc_handler() {
     webkit_user_content_manager_register_script_message_handler(m_content.get(), kIpcHandler, nullptr);
     // The page's way to the handler, ahead of every other document-start script.
     add_document_start_script(bridge::ipc_stub_script());
-    m_signals.emplace_back(
-        m_content.get(),
-        g_signal_connect(m_content.get(), "script-message-received::ipc",
-                         G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer self) {
-                             guard_callback(0, [&] { return static_cast<Webview*>(self)->on_ipc_message(value), 0; });
-                         }),
-                         this));
+    m_signals.push_back(connect(m_content.get(), "script-message-received::ipc",
+                                [this](WebKitUserContentManager*, JSCValue* value) { on_ipc_message(value); }));
 }
 
 void Webview::connect_signals() {
     WebKitWebView* v = view();
-    auto connect = [&](const char* signal, GCallback callback) {
-        m_signals.emplace_back(v, g_signal_connect(v, signal, callback, this));
-    };
-    connect("decide-policy",
-            G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-                return guard_callback(TRUE, [&] { return decide(decision, type), TRUE; });
-            }));
+    auto add = [&](const char* signal, auto handler) { m_signals.push_back(connect(v, signal, std::move(handler))); };
+    add("decide-policy", [](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) -> gboolean {
+        decide(decision, type);
+        return TRUE;
+    });
     // No new-window handler (new_window_policy): the engine gets no view, and window.open gives null.
-    connect("create",
-            G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }));
-    connect("script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
-                return guard_callback(TRUE, [&] { return answer_dialog(dialog), TRUE; });
-            }));
-    connect("permission-request", G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
-                return guard_callback(
-                    TRUE, [&] { return static_cast<Webview*>(self)->on_permission_request(request), TRUE; });
-            }));
-    connect("web-process-terminated", G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-                guard_callback(0, [&] { return static_cast<Webview*>(self)->on_process_terminated(), 0; });
-            }));
-    connect("load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                guard_callback(0, [&] { return static_cast<Webview*>(self)->on_load_changed(event), 0; });
-            }));
-    connect("load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self) {
-                return guard_callback(FALSE, [&] {
-                    static_cast<Webview*>(self)->m_page.load_ended();
-                    // The engine shows its own error page.
-                    return FALSE;
-                });
-            }));
-    connect("notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
-                guard_callback(0, [&] { return static_cast<Webview*>(self)->on_uri_changed(), 0; });
-            }));
-    connect("context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
-                return guard_callback(FALSE, [&] {
-                    remove_inspector_items(menu);
-                    return FALSE;
-                });
-            }));
-    connect("notify::root", G_CALLBACK(+[](GObject* view, GParamSpec*, gpointer) {
-                guard_callback(0, [&] { return keep_toolkit_inspector_closed(WEBKIT_WEB_VIEW(view)), 0; });
-            }));
+    add("create", [](WebKitWebView*, WebKitNavigationAction*) -> GtkWidget* { return nullptr; });
+    add("script-dialog", [](WebKitWebView*, WebKitScriptDialog* dialog) -> gboolean {
+        answer_dialog(dialog);
+        return TRUE;
+    });
+    add("permission-request", [this](WebKitWebView*, WebKitPermissionRequest* request) -> gboolean {
+        on_permission_request(request);
+        return TRUE;
+    });
+    add("web-process-terminated",
+        [this](WebKitWebView*, WebKitWebProcessTerminationReason) { on_process_terminated(); });
+    add("load-changed", [this](WebKitWebView*, WebKitLoadEvent event) { on_load_changed(event); });
+    add("load-failed", [this](WebKitWebView*, WebKitLoadEvent, gchar*, GError*) -> gboolean {
+        m_page.load_ended();
+        // The engine shows its own error page.
+        return FALSE;
+    });
+    add("notify::uri", [this](WebKitWebView*, GParamSpec*) { on_uri_changed(); });
+    add("context-menu", [](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*) -> gboolean {
+        remove_inspector_items(menu);
+        return FALSE;
+    });
+    add("notify::root", [](WebKitWebView* view, GParamSpec*) { keep_toolkit_inspector_closed(view); });
     // Printing goes through the bridge; the engine's own print dialog never opens.
-    connect("print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) -> gboolean { return TRUE; }));
+    add("print", [](WebKitWebView*, WebKitPrintOperation*) -> gboolean { return TRUE; });
 }
 
 void Webview::add_document_start_script(const std::string& script) {
-    WebKitUserScript* user_script =
+    GUnique<WebKitUserScript, webkit_user_script_unref> user_script(
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(m_content.get(), user_script);
-    webkit_user_script_unref(user_script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(m_content.get(), user_script.get());
 }
 
 void Webview::evaluate(const std::string& script) {
@@ -298,9 +277,8 @@ void Webview::on_process_terminated() {
 
 void Webview::on_ipc_message(JSCValue* value) {
     if (!m_on_script_message || !jsc_value_is_string(value)) return;
-    gchar* text = jsc_value_to_string(value);
-    std::string body = text ? text : "";
-    g_free(text);
+    GCharPtr text(jsc_value_to_string(value));
+    std::string body = text ? text.get() : "";
     m_on_script_message(m_label, std::move(body), m_page.page_url());
 }
 
