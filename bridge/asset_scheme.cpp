@@ -32,17 +32,18 @@ std::string_view media_type_for(std::string_view path) {
 std::string asset_path(std::string_view url) {
     url = url.substr(0, url.find_first_of("?#"));
     const std::string prefix = std::string(names::kAssetScheme) + "://localhost";
-    if (url.starts_with(prefix)) {
+    if (url.starts_with(prefix) && (url.size() == prefix.size() || url[prefix.size()] == '/')) {
         url.remove_prefix(prefix.size());
-    } else if (auto scheme_end = url.find("://"); scheme_end != std::string_view::npos) {
-        // Another host: its path alone.
-        url.remove_prefix(scheme_end + 3);
-        const auto slash = url.find('/');
+    } else {
+        // Another host, or none: the path alone, from the first "/" after the authority.
+        const auto scheme_end = url.find("://");
+        const auto slash = url.find('/', scheme_end == std::string_view::npos ? 0 : scheme_end + 3);
         url = slash == std::string_view::npos ? std::string_view{} : url.substr(slash);
     }
     if (url.ends_with('/')) url.remove_suffix(1);
     std::string path = base::percent_decode_utf8(url);
     if (path.empty()) return "index.html";
+    // The path starts with the "/" kept above; dropping it cuts no character.
     return path.substr(1);
 }
 

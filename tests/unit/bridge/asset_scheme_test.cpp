@@ -18,6 +18,13 @@ TEST(AssetScheme, NormalisesThePath) {
         {"brintle://localhost/a%20b.js?v=2", "a b.js"},
         {"brintle://localhost/%FF", "\xEF\xBF\xBD"},
         {"brintle://elsewhere/x", "x"},
+        // Found by fuzzing: a host that only begins with "localhost" is another
+        // host, and the leading "/" is dropped whole, never part of a character.
+        {"brintle://localhost%C3%A9", "index.html"},
+        {"brintle://localhostx/y", "y"},
+        {"brintle://localhost\xFF/y", "y"},
+        {"brintle:%C3%A9/a", "a"},
+        {"\xFFx/a", "a"},
     };
     for (const Row& row : rows) EXPECT_EQ(asset_path(row.url), row.path) << row.url;
 }
