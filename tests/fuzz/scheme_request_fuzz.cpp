@@ -33,6 +33,12 @@ std::size_t depth(const nlohmann::json& value) {
     return value.is_structured() ? deepest + 1 : 0;
 }
 
+// The headers are decimal numbers; leading zeros are allowed and carry nothing.
+bool same_number(std::uint32_t value, std::string_view text) {
+    while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+    return std::to_string(value) == text;
+}
+
 void add_header(FuzzedDataProvider& in, base::HeaderList& headers, std::string_view name,
                 std::string_view valid) {
     switch (in.ConsumeIntegralInRange(0, 3)) {
@@ -72,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(call->invoke_key == *bridge::find_header(sent.headers, bridge::names::kInvokeKeyHeader));
     const auto origin = base::parse_url(call->url);
     require(origin && origin->href() == call->url);
-    require(std::to_string(call->callback) == *bridge::find_header(sent.headers, bridge::names::kCallbackHeader));
-    require(std::to_string(call->error) == *bridge::find_header(sent.headers, bridge::names::kErrorHeader));
+    require(same_number(call->callback, *bridge::find_header(sent.headers, bridge::names::kCallbackHeader)));
+    require(same_number(call->error, *bridge::find_header(sent.headers, bridge::names::kErrorHeader)));
     require(call->headers == sent.headers);
     if (const auto* json = std::get_if<nlohmann::json>(&call->body))
         require(depth(*json) <= bridge::kMaxJsonDepth);
