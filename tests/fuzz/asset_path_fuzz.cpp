@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/fuzz/check.h"
 #include "base/percent.h"
 #include "bridge/asset_scheme.h"
 #include "bridge/names.h"
@@ -15,10 +16,7 @@
 namespace {
 
 using namespace brintle;
-
-void require(bool ok) {
-    if (!ok) std::abort();
-}
+using fuzz::require;
 
 }  // namespace
 

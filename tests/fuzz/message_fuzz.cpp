@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/fuzz/check.h"
 #include "base/percent.h"
 #include "bridge/json.h"
 #include "bridge/message.h"
@@ -17,17 +18,8 @@
 namespace {
 
 using namespace brintle;
-
-void require(bool ok) {
-    if (!ok) std::abort();
-}
-
-std::size_t depth(const nlohmann::json& value) {
-    std::size_t deepest = 0;
-    if (value.is_structured())
-        for (const auto& item : value) deepest = std::max(deepest, depth(item));
-    return value.is_structured() ? deepest + 1 : 0;
-}
+using fuzz::require;
+using fuzz::depth;
 
 constexpr std::string_view kFrame = "http://127.0.0.1:24613/app/";
 

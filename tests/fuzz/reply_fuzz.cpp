@@ -11,6 +11,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "tests/fuzz/check.h"
 #include "base/percent.h"
 #include "bridge/json.h"
 #include "bridge/names.h"
@@ -19,11 +20,8 @@
 namespace {
 
 using namespace brintle;
+using fuzz::require;
 using nlohmann::json;
-
-void require(bool ok) {
-    if (!ok) std::abort();
-}
 
 // The value argument of "...runCallback(<id>, <value>)" as JSON.
 json value_of(const std::string& script, uint32_t id) {

@@ -12,6 +12,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "tests/fuzz/check.h"
 #include "base/percent.h"
 #include "base/url.h"
 #include "bridge/json.h"
@@ -21,17 +22,8 @@
 namespace {
 
 using namespace brintle;
-
-void require(bool ok) {
-    if (!ok) std::abort();
-}
-
-std::size_t depth(const nlohmann::json& value) {
-    std::size_t deepest = 0;
-    if (value.is_structured())
-        for (const auto& item : value) deepest = std::max(deepest, depth(item));
-    return value.is_structured() ? deepest + 1 : 0;
-}
+using fuzz::require;
+using fuzz::depth;
 
 // The headers are decimal numbers; leading zeros are allowed and carry nothing.
 bool same_number(std::uint32_t value, std::string_view text) {
