@@ -10,7 +10,8 @@ For each program and run: wall time from exec to the window being mapped (an
 X MapNotify of a top-level window) and from exec to the page's load event
 (the page reports it to the loopback server). Then, once per program, the
 context switches during an idle period after load, from /proc: the UI
-process's main thread, the whole UI process, and the whole process tree.
+process's main thread, the whole UI process, and the whole process tree,
+and the memory (PSS) of the UI process and of the tree after that period.
 """
 import argparse
 import os
@@ -29,24 +30,55 @@ addEventListener('load', () => fetch('/report', {method: 'POST', body: JSON.stri
 </script></body></html>"""
 
 
-def watch_map(display, mapped):
-    """Sets mapped[0] to the time the first viewable top-level window maps."""
-    from Xlib import X, display as xdisplay
-    d = xdisplay.Display(display)
-    root = d.screen().root
-    root.change_attributes(event_mask=X.SubstructureNotifyMask)
-    d.sync()
-    mapped.append(None)
-    while mapped[0] is None:
-        ev = d.next_event()
-        if ev.type == X.MapNotify:
-            try:
-                geom = ev.window.get_geometry()
-            except Exception:
-                continue
-            if geom.width > 100 and geom.height > 100:
-                mapped[0] = time.monotonic()
-    d.close()
+class MapWatcher:
+    """Times the mapping of top-level windows over one X connection kept for
+    the whole run: a connection per run raced the server's clean-up of the
+    program that had just ended and was sometimes refused."""
+
+    def __init__(self, display):
+        from Xlib import X, display as xdisplay
+        self._X = X
+        self._d = xdisplay.Display(display)
+        self._d.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self._d.sync()
+        self._lock = threading.Lock()
+        self._armed = False
+        self._time = None
+        self._error = None
+        threading.Thread(target=self._loop, daemon=True).start()
+
+    def arm(self):
+        with self._lock:
+            self._armed, self._time = True, None
+
+    def wait(self, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with self._lock:
+                if self._error:
+                    raise RuntimeError("watching the display failed") from self._error
+                if self._time is not None:
+                    return self._time
+            time.sleep(0.005)
+        raise RuntimeError("no window was seen to map")
+
+    def _loop(self):
+        try:
+            while True:
+                ev = self._d.next_event()
+                if ev.type != self._X.MapNotify:
+                    continue
+                now = time.monotonic()
+                try:
+                    geom = ev.window.get_geometry()
+                except Exception:  # noqa: BLE001 - the window went away meanwhile
+                    continue
+                with self._lock:
+                    if self._armed and geom.width > 100 and geom.height > 100:
+                        self._armed, self._time = False, now
+        except Exception as e:  # noqa: BLE001 - handed to the main thread
+            with self._lock:
+                self._error = e
 
 
 def thread_name(pid, tid):
@@ -81,18 +113,25 @@ def switches_since(before, after, keep=lambda key: True):
     return sum(n - before.get(k, 0) for k, n in after.items() if keep(k))
 
 
-def one_run(s, argv, idle):
-    mapped = []
-    t = threading.Thread(target=watch_map, args=(s.display, mapped), daemon=True)
-    t.start()
-    while not mapped:
-        time.sleep(0.005)
+def pss_kib(pids):
+    """Proportional set size summed over pids, in KiB: shared pages count once."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/smaps_rollup" % pid) as f:
+                total += sum(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+        except FileNotFoundError:
+            pass
+    return total
+
+
+def one_run(s, watcher, argv, idle):
+    watcher.arm()
     start = time.monotonic()
     proc = subprocess.Popen(argv, env=s.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     s.report(timeout=60)
     loaded = time.monotonic()
-    t.join(10)
-    result = {"map": mapped[0] - start, "load": loaded - start}
+    result = {"map": watcher.wait(10) - start, "load": loaded - start}
     if idle:
         time.sleep(1)  # let the first paint and the network settle
         before = thread_switches([proc.pid, *descendants(proc.pid)])
@@ -111,6 +150,7 @@ def one_run(s, argv, idle):
                     name = "ui/" + name.split("/", 1)[1]
                 by_name[name] = by_name.get(name, 0) + n - before.get(k, 0)
         result["threads"] = by_name
+        result["pss"] = (pss_kib([pid]), pss_kib([pid, *descendants(pid)]))
     proc.terminate()
     proc.wait(15)
     return result
@@ -129,13 +169,14 @@ def main():
     results = {name: [] for name in programs}
     with Session(a.app) as s:
         s.server.page("/app/", PAGE)
+        watcher = MapWatcher(s.display)
         for i in range(a.runs):
             for name, argv in programs.items():  # interleaved, so drift hits both alike
-                results[name].append(one_run(s, argv, idle=0))
+                results[name].append(one_run(s, watcher, argv, idle=0))
         idle_runs = {name: [] for name in programs}
         for i in range(a.idle_runs):
             for name, argv in programs.items():
-                idle_runs[name].append(one_run(s, argv, a.idle))
+                idle_runs[name].append(one_run(s, watcher, argv, a.idle))
 
     med = {n: {k: statistics.median(r[k] for r in rs) for k in ("map", "load")} for n, rs in results.items()}
     print("runs: %d each, interleaved" % a.runs)
@@ -147,6 +188,10 @@ def main():
         row = {n: [r["idle"][i] for r in idle_runs[n]] for n in programs}
         print("  %-16s app %-16s %4d   bare %-16s %4d" % (
             label, row["app"], statistics.median(row["app"]), row["bare"], statistics.median(row["bare"])))
+    print("memory after the idle period, PSS median (MiB):")
+    for i, label in enumerate(("UI process", "process tree")):
+        row = {n: statistics.median(r["pss"][i] for r in idle_runs[n]) / 1024 for n in programs}
+        print("  %-16s app %8.1f   bare %8.1f   ratio %.2f" % (label, row["app"], row["bare"], row["app"] / row["bare"]))
     print("threads that woke, summed over the idle runs:")
     for n in programs:
         total = {}
