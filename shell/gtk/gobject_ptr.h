@@ -1,6 +1,7 @@
 // Owners for GLib resources: GObjects (ref on copy, unref on destruction),
-// other GLib allocations (freed by their own function), and signal
-// connections (disconnected when their owner goes).
+// weak references, other GLib allocations (freed by their own function),
+// signal connections (disconnected when their owner goes) and main-loop
+// sources (removed when their owner goes).
 #pragma once
 
 #include <glib-object.h>
@@ -46,6 +47,21 @@ private:
     T* m_ptr = nullptr;
 };
 
+// A reference that does not keep the object alive: empty once it is gone.
+template <typename T>
+class GWeak {
+public:
+    GWeak() { g_weak_ref_init(&m_ref, nullptr); }
+    GWeak(const GWeak&) = delete;
+    GWeak& operator=(const GWeak&) = delete;
+    ~GWeak() { g_weak_ref_clear(&m_ref); }
+    void set(T* p) { g_weak_ref_set(&m_ref, p); }
+    GPtr<T> get() const { return GPtr<T>::adopt(static_cast<T*>(g_weak_ref_get(&m_ref))); }
+
+private:
+    mutable GWeakRef m_ref;
+};
+
 // A GLib allocation freed by `Free`: GUnique<GError, g_error_free>.
 template <auto Free>
 struct GFree {
@@ -63,6 +79,7 @@ using GBytesPtr = GUnique<GBytes, g_bytes_unref>;
 using GUriPtr = GUnique<GUri, g_uri_unref>;
 using GListPtr = GUnique<GList, g_list_free>;
 using GSListPtr = GUnique<GSList, g_slist_free>;
+using GVariantPtr = GUnique<GVariant, g_variant_unref>;
 
 // An out-parameter GError that owns what it is given.
 class GErrorOut {
@@ -150,6 +167,55 @@ template <typename F>
         instance, signal, G_CALLBACK((&detail::Handler<Fn>::template thunk<Fn>)), owned,
         +[](gpointer data, GClosure*) { delete static_cast<Fn*>(data); }, GConnectFlags{});
     return SignalConnection(instance, id);
+}
+
+// A source attached to the main context, destroyed when its owner goes (a
+// no-op once it has run out, unlike removing a spent source by its id).
+class ScopedSource {
+public:
+    ScopedSource() = default;
+    explicit ScopedSource(GSource* adopted) : m_source(adopted) {}
+    ScopedSource(ScopedSource&& o) noexcept : m_source(std::exchange(o.m_source, nullptr)) {}
+    ScopedSource& operator=(ScopedSource&& o) noexcept {
+        if (this != &o) {
+            reset();
+            m_source = std::exchange(o.m_source, nullptr);
+        }
+        return *this;
+    }
+    ~ScopedSource() { reset(); }
+    void reset() {
+        if (GSource* source = std::exchange(m_source, nullptr)) {
+            g_source_destroy(source);
+            g_source_unref(source);
+        }
+    }
+    explicit operator bool() const { return m_source != nullptr; }
+
+private:
+    GSource* m_source = nullptr;
+};
+
+// Attaches `source` (a new one, taken over) to the default main context with
+// `handler`, which returns G_SOURCE_CONTINUE or G_SOURCE_REMOVE and runs
+// behind guard_callback. The handler may reset its own source.
+template <typename F>
+[[nodiscard]] ScopedSource attach(GSource* source, F handler) {
+    using Fn = std::decay_t<F>;
+    g_source_set_callback(
+        source,
+        +[](gpointer data) -> gboolean {
+            return guard_callback(gboolean{G_SOURCE_REMOVE}, [&] { return gboolean{(*static_cast<Fn*>(data))()}; });
+        },
+        new Fn(std::move(handler)), +[](gpointer data) { delete static_cast<Fn*>(data); });
+    g_source_attach(source, nullptr);
+    return ScopedSource(source);
+}
+
+// Runs `handler` once the loop has nothing of higher priority to do.
+template <typename F>
+[[nodiscard]] ScopedSource add_idle(F handler) {
+    return attach(g_idle_source_new(), std::move(handler));
 }
 
 }  // namespace brintle::shell::gtk

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <map>
+#include <mutex>
 
 #include "config/geometry.h"
 #include "config/window_label.h"
@@ -18,7 +19,6 @@
 #include "shell/gtk/color_scheme.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/menu_gtk.h"
-#include "shell/gtk/trampoline.h"
 #include "shell/gtk/webview.h"
 
 namespace brintle::shell::gtk {
@@ -37,50 +37,32 @@ void silence_stderr() {
     close(null_fd);
 }
 
-class GtkPlatform;
-
 struct NativeWindow {
-    GtkPlatform* platform = nullptr;
     WindowId id = 0;
     GtkWindow* window = nullptr;
     std::unique_ptr<Webview> webview;
     std::vector<SignalConnection> signals;
     PhysicalSize last_size;
-    guint focus_check = 0;  // a pending give_back_focus, removed with the window
+    ScopedSource focus_check;  // a pending give_back_focus
 
     NativeWindow() = default;
     NativeWindow(const NativeWindow&) = delete;
     NativeWindow& operator=(const NativeWindow&) = delete;
-    ~NativeWindow() {
-        if (focus_check) g_source_remove(focus_check);
-    }
 };
 
 // Once the menubar is closed (F10, then Escape or a chosen item), the keys go
 // to the page again instead of staying with the bar or with no widget at all.
 // Checked when the focus has settled, since opening a menu passes the focus
 // through the bar on its way into the menu.
-gboolean give_back_focus(gpointer data) {
-    return guard_callback(G_SOURCE_REMOVE, [&] {
-        auto* r = static_cast<NativeWindow*>(data);
-        r->focus_check = 0;
-        GtkWidget* focus = gtk_window_get_focus(r->window);
-        const bool in_bar = focus && gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER_MENU_BAR);
-        const bool in_menu = focus && gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER);
-        if (!focus || (in_bar && !in_menu)) gtk_widget_grab_focus(r->webview->widget());
-        return G_SOURCE_REMOVE;
-    });
+void give_back_focus(NativeWindow& r) {
+    GtkWidget* focus = gtk_window_get_focus(r.window);
+    const bool in_bar = focus && gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER_MENU_BAR);
+    const bool in_menu = focus && gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER);
+    if (!focus || (in_bar && !in_menu)) gtk_widget_grab_focus(r.webview->widget());
 }
 
 class GtkPlatform final : public Platform {
 public:
-    ~GtkPlatform() override {
-        if (m_about_window)
-            g_object_remove_weak_pointer(G_OBJECT(m_about_window), reinterpret_cast<gpointer*>(&m_about_window));
-        for (guint source : m_signal_sources) g_source_remove(source);
-        m_windows.clear();
-    }
-
     base::Result<void> init(PlatformHandler& handler, const std::string& app_id,
                               const std::string& display_name) override {
         // Nothing is printed while the program runs: toolkit logs are dropped,
@@ -103,39 +85,22 @@ public:
         GtkApplication* app = gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_OPEN);
         if (!app) return base::fail("Platform", "failed to create the application object");
         m_app = GPtr<GtkApplication>::adopt(app);
-        g_signal_connect(app, "startup", G_CALLBACK(+[](GApplication* a, gpointer self) {
-                             guard_callback(0, [&] {
-                                 // The loop runs until the shell stops it, windows or not.
-                                 g_application_hold(a);
-                                 auto* p = static_cast<GtkPlatform*>(self);
-                                 p->m_started = true;
-                                 p->add_actions();
-                                 if (p->m_menubar) p->apply_menu();
-                                 return 0;
-                             });
-                         }),
-                         this);
-        g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
-                             guard_callback(0, [&] { return static_cast<GtkPlatform*>(self)->activated(), 0; });
-                         }),
-                         this);
-        g_signal_connect(app, "open",
-                         G_CALLBACK(+[](GApplication*, GFile** files, gint n, const gchar*, gpointer self) {
-                             guard_callback(0, [&] {
-                                 return static_cast<GtkPlatform*>(self)->opened(files, n), 0;
-                             });
-                         }),
-                         this);
+        m_app_signals.push_back(connect(app, "startup", [this](GApplication* a) {
+            // The loop runs until the shell stops it, windows or not.
+            g_application_hold(a);
+            m_started = true;
+            add_actions();
+            if (m_menubar) apply_menu();
+        }));
+        m_app_signals.push_back(connect(app, "activate", [this](GApplication*) { activated(); }));
+        m_app_signals.push_back(connect(app, "open", [this](GApplication*, GFile** files, gint n, const gchar*) {
+            opened(files, n);
+        }));
         for (int sig : {SIGTERM, SIGINT, SIGHUP})
-            m_signal_sources.push_back(g_unix_signal_add(
-                sig,
-                +[](gpointer self) -> gboolean {
-                    return guard_callback(G_SOURCE_CONTINUE, [&] {
-                        static_cast<GtkPlatform*>(self)->quit();
-                        return G_SOURCE_CONTINUE;
-                    });
-                },
-                this));
+            m_signal_sources.push_back(attach(g_unix_signal_source_new(sig), [this] {
+                quit();
+                return G_SOURCE_CONTINUE;
+            }));
         return {};
     }
 
@@ -144,9 +109,9 @@ public:
         // the reason of a failure. When the app already runs, this process
         // becomes its remote: the run below asks the running one to activate,
         // which presents its window, and returns.
-        g_autoptr(GError) error = nullptr;
-        if (!g_application_register(G_APPLICATION(m_app.get()), nullptr, &error))
-            return base::fail("Platform", std::string("failed to register the application: ") + error->message);
+        GErrorOut error;
+        if (!g_application_register(G_APPLICATION(m_app.get()), nullptr, error.out()))
+            return base::fail("Platform", std::string("failed to register the application: ") + error.get()->message);
         // No arguments reach the toolkit.
         int status = g_application_run(G_APPLICATION(m_app.get()), 0, nullptr);
         if (status != 0) return base::fail("Platform", "the application could not be started");
@@ -160,17 +125,13 @@ public:
     void request_iteration_end() override {
         if (m_idle_pending.exchange(true)) return;
         // An idle source only while work waits: an idle loop never wakes.
-        g_idle_add_full(
-            G_PRIORITY_DEFAULT_IDLE,
-            +[](gpointer self) -> gboolean {
-                return guard_callback(G_SOURCE_REMOVE, [&] {
-                    auto* p = static_cast<GtkPlatform*>(self);
-                    p->m_idle_pending = false;
-                    p->m_handler->on_iteration_end();
-                    return G_SOURCE_REMOVE;
-                });
-            },
-            this, nullptr);
+        // Any thread may get here, hence the lock around the owner.
+        std::lock_guard lock(m_idle_mutex);
+        m_idle = add_idle([this] {
+            m_idle_pending = false;
+            m_handler->on_iteration_end();
+            return G_SOURCE_REMOVE;
+        });
     }
 
     base::Result<void> install_menu(const Menu& menu) override {
@@ -183,11 +144,12 @@ public:
 
     // One About window at a time: choosing About again presents the open one.
     void show_about(const AboutDetails& details) override {
-        if (!m_about_window) {
-            m_about_window = make_about_dialog(details, active_window());
-            g_object_add_weak_pointer(G_OBJECT(m_about_window), reinterpret_cast<gpointer*>(&m_about_window));
+        GPtr<GtkWindow> about = m_about_window.get();
+        if (!about) {
+            about = GPtr<GtkWindow>::ref(make_about_dialog(details, active_window()));
+            m_about_window.set(about.get());
         }
-        gtk_window_present(m_about_window);
+        gtk_window_present(about.get());
     }
 
     std::optional<std::string> application_name() override {
@@ -212,7 +174,6 @@ public:
 
     base::Result<WindowId> create_window(const config::WindowConfig& cfg, WebviewSetup setup) override {
         auto record = std::make_unique<NativeWindow>();
-        record->platform = this;
         record->id = m_next_id++;
 
         WebviewHooks hooks;
@@ -371,26 +332,12 @@ private:
                           Kind::Redo, Kind::Cut, Kind::Copy, Kind::Paste, Kind::SelectAll, Kind::ToggleFullScreen,
                           Kind::Minimize, Kind::Zoom}) {
             std::string name = std::string(action_name(kind)).substr(4);  // drop "app."
-            GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
-            auto* data = new ActionData{this, kind};
-            g_signal_connect_data(
-                action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer d) {
-                    guard_callback(0, [&] {
-                        auto* a = static_cast<ActionData*>(d);
-                        a->platform->run_action(a->kind);
-                        return 0;
-                    });
-                }),
-                data, +[](gpointer d, GClosure*) { delete static_cast<ActionData*>(d); }, GConnectFlags{});
-            g_action_map_add_action(G_ACTION_MAP(m_app.get()), G_ACTION(action));
-            g_object_unref(action);
+            auto action = GPtr<GSimpleAction>::adopt(g_simple_action_new(name.c_str(), nullptr));
+            m_app_signals.push_back(
+                connect(action.get(), "activate", [this, kind](GSimpleAction*, GVariant*) { run_action(kind); }));
+            g_action_map_add_action(G_ACTION_MAP(m_app.get()), G_ACTION(action.get()));
         }
     }
-
-    struct ActionData {
-        GtkPlatform* platform;
-        StandardItemKind kind;
-    };
 
     void run_action(StandardItemKind kind) {
         using Kind = StandardItemKind;
@@ -439,74 +386,52 @@ private:
             m_handler->on_launched();
         }
         std::vector<std::string> urls;
-        for (gint i = 0; i < n; ++i) {
-            gchar* uri = g_file_get_uri(files[i]);
-            if (uri) urls.emplace_back(uri);
-            g_free(uri);
-        }
+        for (gint i = 0; i < n; ++i)
+            if (GCharPtr uri{g_file_get_uri(files[i])}) urls.emplace_back(uri.get());
         m_handler->on_urls_opened(std::move(urls));
     }
 
     void connect_window(NativeWindow& record) {
-        auto connect = [&](gpointer instance, const char* signal, GCallback cb) {
-            record.signals.emplace_back(instance, g_signal_connect(instance, signal, cb, &record));
+        NativeWindow* r = &record;
+        auto add = [&](gpointer instance, const char* signal, auto handler) {
+            record.signals.push_back(connect(instance, signal, std::move(handler)));
         };
-        connect(record.window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
-                    return guard_callback(TRUE, [&] {
-                        auto* r = static_cast<NativeWindow*>(data);
-                        // Never closed by the toolkit: the shell's close sequence decides.
-                        r->platform->m_handler->on_window_notice({r->id, change::CloseRequested{}});
-                        return TRUE;
-                    });
-                }));
-        connect(record.window, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                    guard_callback(0, [&] {
-                        auto* r = static_cast<NativeWindow*>(data);
-                        r->platform->m_handler->on_window_notice(
-                            {r->id, change::Focused{gtk_window_is_active(r->window) != FALSE}});
-                        return 0;
-                    });
-                }));
-        connect(record.window, "notify::scale-factor", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                    guard_callback(0, [&] {
-                        auto* r = static_cast<NativeWindow*>(data);
-                        r->platform->m_handler->on_window_notice(
-                            {r->id, change::ScaleFactorChanged{static_cast<double>(
-                                                                   gtk_widget_get_scale_factor(GTK_WIDGET(r->window))),
-                                                               content_size(*r)}});
-                        return 0;
-                    });
-                }));
-        connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
-                G_CALLBACK(+[](GObject* settings, GParamSpec*, gpointer data) {
-                    guard_callback(0, [&] {
-                        auto* r = static_cast<NativeWindow*>(data);
-                        gboolean dark = FALSE;
-                        g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
-                        r->platform->m_handler->on_window_notice({r->id, change::ThemeChanged{dark != FALSE}});
-                        return 0;
-                    });
-                }));
-        connect(record.window, "notify::focus-widget", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                    guard_callback(0, [&] {
-                        auto* r = static_cast<NativeWindow*>(data);
-                        if (!r->focus_check) r->focus_check = g_idle_add(give_back_focus, r);
-                        return 0;
-                    });
-                }));
-        connect(record.window, "notify::default-width", G_CALLBACK(size_changed));
-        connect(record.window, "notify::default-height", G_CALLBACK(size_changed));
+        add(r->window, "close-request", [this, r](GtkWindow*) -> gboolean {
+            // Never closed by the toolkit: the shell's close sequence decides.
+            m_handler->on_window_notice({r->id, change::CloseRequested{}});
+            return TRUE;
+        });
+        add(r->window, "notify::is-active", [this, r](GObject*, GParamSpec*) {
+            m_handler->on_window_notice({r->id, change::Focused{gtk_window_is_active(r->window) != FALSE}});
+        });
+        add(r->window, "notify::scale-factor", [this, r](GObject*, GParamSpec*) {
+            const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(r->window));
+            m_handler->on_window_notice({r->id, change::ScaleFactorChanged{scale, content_size(*r)}});
+        });
+        add(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
+            [this, r](GObject* settings, GParamSpec*) {
+                gboolean dark = FALSE;
+                g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+                m_handler->on_window_notice({r->id, change::ThemeChanged{dark != FALSE}});
+            });
+        add(r->window, "notify::focus-widget", [r](GObject*, GParamSpec*) {
+            if (r->focus_check) return;
+            r->focus_check = add_idle([r] {
+                // Spent first, so that a focus change made here is checked again.
+                r->focus_check.reset();
+                give_back_focus(*r);
+                return G_SOURCE_REMOVE;
+            });
+        });
+        for (const char* size_signal : {"notify::default-width", "notify::default-height"})
+            add(r->window, size_signal, [this, r](GObject*, GParamSpec*) { size_changed(*r); });
     }
 
-    static void size_changed(GObject*, GParamSpec*, gpointer data) {
-        guard_callback(0, [&] {
-            auto* r = static_cast<NativeWindow*>(data);
-            PhysicalSize size = content_size(*r);
-            if (size == r->last_size) return 0;
-            r->last_size = size;
-            r->platform->m_handler->on_window_notice({r->id, change::Resized{size}});
-            return 0;
-        });
+    void size_changed(NativeWindow& r) {
+        PhysicalSize size = content_size(r);
+        if (size == r.last_size) return;
+        r.last_size = size;
+        m_handler->on_window_notice({r.id, change::Resized{size}});
     }
 
     static PhysicalSize content_size(const NativeWindow& r) {
@@ -522,25 +447,23 @@ private:
         if (!display) return out;
         GListModel* list = gdk_display_get_monitors(display);
         for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
-            auto* monitor = GDK_MONITOR(g_list_model_get_item(list, i));
+            auto monitor = GPtr<GdkMonitor>::adopt(GDK_MONITOR(g_list_model_get_item(list, i)));
             GdkRectangle g;
-            gdk_monitor_get_geometry(monitor, &g);
-            double scale = gdk_monitor_get_scale_factor(monitor);
+            gdk_monitor_get_geometry(monitor.get(), &g);
+            double scale = gdk_monitor_get_scale_factor(monitor.get());
             // GTK 4 reports no work area: the whole monitor stands in for it.
             config::Rect bounds{g.x * scale, g.y * scale, g.width * scale, g.height * scale};
             out.push_back({bounds, bounds, scale, i == 0});
-            g_object_unref(monitor);
         }
         return out;
     }
 
     int menubar_height() const {
         if (!m_menubar) return 0;
-        GtkWidget* bar = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(m_menubar.get()));
-        g_object_ref_sink(bar);
+        auto bar = GPtr<GtkWidget>::adopt(
+            GTK_WIDGET(g_object_ref_sink(gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(m_menubar.get())))));
         int minimum = 0, natural = 0;
-        gtk_widget_measure(bar, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
-        g_object_unref(bar);
+        gtk_widget_measure(bar.get(), GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
         return natural;
     }
 
@@ -561,15 +484,18 @@ private:
 
     PlatformHandler* m_handler = nullptr;
     GPtr<GtkApplication> m_app;
+    std::vector<SignalConnection> m_app_signals;  // the application's and its actions'
     bool m_started = false;
     GPtr<GMenu> m_menubar;
     std::map<std::string, std::vector<std::string>> m_accels;  // action -> accelerators
     std::optional<AboutDetails> m_about;
-    GtkWindow* m_about_window = nullptr;  // weak: the toolkit owns the open About window
+    GWeak<GtkWindow> m_about_window;  // the toolkit owns the open About window
     std::unique_ptr<ColorScheme> m_color_scheme;
     bool m_launched = false;
     std::atomic<bool> m_idle_pending{false};
-    std::vector<guint> m_signal_sources;
+    std::mutex m_idle_mutex;
+    ScopedSource m_idle;
+    std::vector<ScopedSource> m_signal_sources;
     std::map<WindowId, std::unique_ptr<NativeWindow>> m_windows;
     WindowId m_next_id = 1;
 };
