@@ -36,7 +36,7 @@ std::unique_ptr<ColorScheme> ColorScheme::follow() {
     if (!scheme->m_bus) return scheme;
     // Watched before the first read, so that no change falls between the two.
     // The signal comes on this (main) thread, and only when the desktop switches.
-    scheme->m_subscription = g_dbus_connection_signal_subscribe(
+    guint id = g_dbus_connection_signal_subscribe(
         scheme->m_bus.get(), kPortal, kSettings, "SettingChanged", kPath, kNamespace, G_DBUS_SIGNAL_FLAGS_NONE,
         +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
             gpointer self) {
@@ -46,39 +46,33 @@ std::unique_ptr<ColorScheme> ColorScheme::follow() {
                 GVariant* value = nullptr;
                 if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return 0;
                 g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
+                GVariantPtr owned(value);
                 if (std::strcmp(ns, kNamespace) == 0 && std::strcmp(key, kKey) == 0)
                     static_cast<ColorScheme*>(self)->apply(value);
-                g_variant_unref(value);
                 return 0;
             });
         },
         scheme.get(), nullptr);
-    g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+    scheme->m_subscription = DBusSubscription(scheme->m_bus, id);
+    GVariantPtr reply(g_dbus_connection_call_sync(
         scheme->m_bus.get(), kPortal, kPath, kSettings, "Read", g_variant_new("(ss)", kNamespace, kKey),
-        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kReadTimeoutMs, nullptr, nullptr);
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kReadTimeoutMs, nullptr, nullptr));
     if (reply) {
-        g_autoptr(GVariant) value = nullptr;
-        g_variant_get(reply, "(v)", &value);
+        GVariant* value = nullptr;
+        g_variant_get(reply.get(), "(v)", &value);
+        GVariantPtr owned(value);
         scheme->apply(value);
     }
     return scheme;
 }
 
-ColorScheme::~ColorScheme() {
-    if (m_subscription) g_dbus_connection_signal_unsubscribe(m_bus.get(), m_subscription);
-}
-
 void ColorScheme::apply(GVariant* value) {
     if (!m_following || !value) return;
     // Read wraps the value in one more variant than the signal does.
-    g_autoptr(GVariant) inner = g_variant_ref(value);
-    while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
-        GVariant* next = g_variant_get_variant(inner);
-        g_variant_unref(inner);
-        inner = next;
-    }
-    if (!g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) return;
-    const guint32 scheme = g_variant_get_uint32(inner);
+    GVariantPtr inner(g_variant_ref(value));
+    while (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_VARIANT)) inner.reset(g_variant_get_variant(inner.get()));
+    if (!g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_UINT32)) return;
+    const guint32 scheme = g_variant_get_uint32(inner.get());
     const bool dark = scheme == 1 || (scheme != 2 && m_toolkit_dark);
     // Set only on a change: each notification is a theme-changed notice.
     if (dark != toolkit_dark()) g_object_set(gtk_settings_get_default(), kDarkSetting, dark, nullptr);
