@@ -1,5 +1,6 @@
 #include "shell/gtk/webview.h"
 
+#include "bridge/names.h"
 #include "bridge/scripts.h"
 #include "config/window_label.h"
 #include "shell/gtk/drop_capture.h"
@@ -15,13 +16,13 @@ namespace brintle::shell::gtk {
 namespace {
 
 constexpr const char* kOwnerKey = "brintle-webview";
-constexpr const char* kIpcHandler = "ipc";
+const std::string kIpcHandler(bridge::names::kMessageHandler);
 
 std::string url_text(const config::WebviewUrl& url) {
     if (auto* e = std::get_if<config::ExternalUrl>(&url)) return e->url;
     if (auto* c = std::get_if<config::CustomSchemeUrl>(&url)) return c->url;
     // App content is served by the app-asset scheme.
-    return "brintle://localhost/" + std::get<config::AppPath>(url).path;
+    return std::string(bridge::names::kAssetScheme) + "://localhost/" + std::get<config::AppPath>(url).path;
 }
 
 // The fixed engine settings, then those the window configuration chooses.
@@ -180,7 +181,7 @@ Webview::~Webview() {
     m_extra_buttons.reset();
     m_signals.clear();
     if (m_ipc_handler)
-        webkit_user_content_manager_unregister_script_message_handler(m_content.get(), kIpcHandler, nullptr);
+        webkit_user_content_manager_unregister_script_message_handler(m_content.get(), kIpcHandler.c_str(), nullptr);
     if (m_view) g_object_set_data(G_OBJECT(m_view.get()), kOwnerKey, nullptr);
 }
 
@@ -189,10 +190,11 @@ Webview* Webview::from_view(WebKitWebView* view) {
 }
 
 void Webview::install_ipc_handler() {
-    webkit_user_content_manager_register_script_message_handler(m_content.get(), kIpcHandler, nullptr);
+    webkit_user_content_manager_register_script_message_handler(m_content.get(), kIpcHandler.c_str(), nullptr);
     // The page's way to the handler, ahead of every other document-start script.
     add_document_start_script(bridge::ipc_stub_script());
-    m_signals.push_back(connect(m_content.get(), "script-message-received::ipc",
+    const std::string signal = "script-message-received::" + kIpcHandler;
+    m_signals.push_back(connect(m_content.get(), signal.c_str(),
                                 [this](WebKitUserContentManager*, JSCValue* value) { on_ipc_message(value); }));
 }
 
