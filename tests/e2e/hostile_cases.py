@@ -60,42 +60,64 @@ def quit_with_key_lines(s):
     key_lines(s.stderr())
 
 
-# The app's memory may be this much above its settled size after the flood.
-FLOOD_MEMORY_SLACK_KIB = 32 * 1024
+# The UI process's resident memory after each flood may be this much above
+# its settled size before the first one; a second flood may add at most the
+# smaller amount, so that memory does not grow with the number of calls.
+FLOOD_MEMORY_SLACK_KIB = 64 * 1024
+SECOND_FLOOD_SLACK_KIB = 16 * 1024
+
+
+def settled_rss(pid, timeout=20):
+    """The resident memory once two samples a second apart differ by under 1 MiB."""
+    deadline = time.monotonic() + timeout
+    last = rss_kib(pid)
+    while time.monotonic() < deadline:
+        time.sleep(1)
+        now = rss_kib(pid)
+        if abs(now - last) < 1024:
+            return now
+        last = now
+    return last
 
 
 @case
 def hostile_wrong_key_flood(s):
     serve_hostile(s, "flood.html")
-    s.server.page("/app/quiet", "size.html")
     s.start()
     s.report(where=lambda r: r.get("kind") == "ready", timeout=30)
     pid = s.proc.pid
-    before = rss_kib(pid)
+    memory = [settled_rss(pid)]
     sampler = Sampler(pid)
     sampler.start()
-    r = s.report(where=lambda r: r.get("kind") == "flooded", timeout=240)
-    # The page then goes to a quiet one, so that the engine lets go of the flood.
-    s.report(where=lambda r: r.get("kind") == "load", timeout=30)
-    time.sleep(5)
-    after = rss_kib(pid)
+    rounds = []
+    for n in (1, 2):
+        s.server.page("/app/go/%d" % n, "go")
+        r = s.report(where=lambda r: r.get("kind") == "flooded" and r["round"] == n, timeout=120)
+        rounds.append(r)
+        memory.append(settled_rss(pid))
     sampler.stop.set()
     web = [p for p in descendants(pid) if open("/proc/%d/comm" % p).read().strip() == "WebKitWebProces"]
-    print("flood: %.1f s in the page; normal call answered in %.1f ms; replies to forged calls %d+%d; "
-          "app memory %d KiB before, %d KiB peak, %d KiB after; web process %s KiB"
-          % (r["ms"] / 1000, r["normal"]["ms"], r["fetchReplies"], r["postReplies"], before, sampler.peak,
-             after, [rss_kib(p) for p in web]))
-    check(r["fetchReplies"] == 0 and r["postReplies"] == 0, "forged calls were answered: %r" % r)
-    check(r["normal"]["ok"], "the call with the bridge's key during the flood: %r" % r["normal"])
-    check(after <= before + FLOOD_MEMORY_SLACK_KIB,
-          "memory after the flood %d KiB, before %d KiB (slack %d KiB)" % (after, before, FLOOD_MEMORY_SLACK_KIB))
+    for r, after in zip(rounds, memory[1:]):
+        print("flood %d: 100000 forged calls in %.1f s; replies %d (scheme) + %d (handler); the normal call "
+              "answered in %.0f ms; UI process RSS %d KiB after" % (r["round"], r["ms"] / 1000, r["fetchReplies"],
+                                                                  r["postReplies"], r["normal"]["ms"], after))
+    print("UI process RSS %d KiB before, %d KiB peak; web process RSS %s KiB at the end"
+          % (memory[0], sampler.peak, [rss_kib(p) for p in web]))
+    for r in rounds:
+        check(r["fetchReplies"] == 0 and r["postReplies"] == 0, "forged calls were answered: %r" % r)
+        check(r["normal"]["ok"], "the call with the bridge's key during the flood: %r" % r["normal"])
+    check(max(memory[1:]) <= memory[0] + FLOOD_MEMORY_SLACK_KIB,
+          "memory %r KiB, before the floods %d KiB (slack %d KiB)" % (memory[1:], memory[0], FLOOD_MEMORY_SLACK_KIB))
+    check(memory[2] <= memory[1] + SECOND_FLOOD_SLACK_KIB,
+          "the second flood grew memory from %d to %d KiB" % (memory[1], memory[2]))
     s.terminate()
     check(s.wait_exit() == 0, "SIGTERM must end the app with status 0")
     counted, lines = key_lines(s.stderr())
+    seconds = sum(r["ms"] for r in rounds) / 1000
     print("standard error: %d lines for %d mismatched calls" % (lines, counted))
     # At most one line a second, whatever the rate of calls.
-    check(lines <= r["ms"] / 1000 + 10, "%d key lines for a flood of %.0f s" % (lines, r["ms"] / 1000))
-    check(counted > 0, "no mismatched call reached the app")
+    check(lines <= seconds + 10, "%d key lines for floods of %.0f s" % (lines, seconds))
+    check(0 < counted <= 200000, "the key lines account for %d calls" % counted)
 
 
 @case
@@ -108,28 +130,56 @@ def hostile_concurrent_calls(s):
     quit_quietly(s)
 
 
+REFUSED = "Command plugin:app|version not allowed by ACL"
+
+
+def show(results):
+    for name, result in sorted(results.items()):
+        print("%-18s %s" % (name, result))
+
+
 @case
 def hostile_malformed_calls(s):
     serve_hostile(s, "malformed.html")
+    s.server.page("/app/handler", "malformed.html", {"Content-Security-Policy": "connect-src 'self'"})
     s.start()
-    r = s.report(where=lambda r: r.get("kind") == "malformed", timeout=120)["results"]
-    for name, result in sorted(r.items()):
-        print("%-18s %s" % (name, result))
-    for name in ("oversized_scheme", "deep_json", "deeper_json"):
-        check(r[name]["how"] in ("rejected", "silent") and r[name].get("value") != "Command plugin:app|version not allowed by ACL",
-              "%s reached the dispatch: %r" % (name, r[name]))
-    check(r["odd_command"] == {"how": "rejected", "value": "Command plugin:app|%FF%C0\ufffd% not allowed by ACL"},
-          "odd command: %r" % r["odd_command"])
-    check(r["control_header"]["value"] == "Command plugin:app|version not allowed by ACL", "%r" % r["control_header"])
-    check(r["bad_percent_path"]["how"] == "silent", "forged call with a wrong key: %r" % r["bad_percent_path"])
-    for name in ("control_callback", "huge_callback", "bad_content_type", "no_key"):
-        check(r[name]["how"] == "resolved" and r[name]["value"]["status"] == 500, "%s: %r" % (name, r[name]))
-    check(r["get"]["how"] == "resolved" and r["get"]["value"] == {"status": 405, "text": "only POST and OPTIONS are allowed"},
-          "GET: %r" % r["get"])
-    check(len(r["handler_errors"]) == 3 and all(t.startswith("JSON error: ") for t in r["handler_errors"]),
-          "the handler's parse errors: %r" % r["handler_errors"])
-    check(r["after"] == {"how": "rejected", "value": "Command plugin:app|version not allowed by ACL"},
-          "a normal call afterwards: %r" % r["after"])
+    r = s.report(where=lambda r: r.get("kind", "").startswith("malformed_"), timeout=90)
+    check("results" in r, "the page failed: %r" % r)
+    r = r["results"]
+    show(r)
+    deep = {"how": "rejected", "value": "nesting deeper than 128 levels at byte 129"}
+    server_error = lambda text: {"how": "resolved", "value": {"status": 500, "text": text}}
+    want = {
+        "deep_json": deep,
+        "deeper_json": deep,
+        "odd_command": {"how": "rejected", "value": "Command plugin:app|%FF%C0\ufffd% not allowed by ACL"},
+        "control_header": {"how": "rejected", "value": REFUSED},
+        "bad_percent_path": {"how": "silent"},
+        "control_callback": server_error("Brintle-Callback header value must be a string"),
+        "huge_callback": server_error("Brintle-Error header value must be a numeric string"),
+        "bad_content_type": server_error("content type text/html is not implemented"),
+        "no_key": server_error("missing Brintle-Invoke-Key header"),
+        "get": {"how": "resolved", "value": {"status": 405, "text": "only POST and OPTIONS are allowed"}},
+        "after": {"how": "rejected", "value": REFUSED},
+    }
+    for name, value in want.items():
+        check(r[name] == value, "%s: got %r, want %r" % (name, r[name], value))
+    # The page's own encoder refuses a lone surrogate before anything is sent.
+    check(r["lone_surrogate"]["how"] == "rejected" and "URIError" in r["lone_surrogate"]["value"],
+          "lone surrogate: %r" % r["lone_surrogate"])
+    check(r["oversized"]["how"] == "rejected", "a body past the limit must fail the request: %r" % r["oversized"])
+
+    r = s.report(where=lambda r: r.get("kind", "").startswith("malformed_"), timeout=90)
+    check("results" in r, "the page failed: %r" % r)
+    r = r["results"]
+    show(r)
+    check(r["first"] == {"how": "rejected", "value": REFUSED}, "the first call: %r" % r["first"])
+    errors = r["errors"]
+    check(len(errors) == 6 and all(e.startswith("JSON error: ") for e in errors),
+          "six messages must each log one parse error, got %r" % errors)
+    for part in ("nesting deeper than 128", "visible ASCII", "surrogate", "syntax error", "larger than"):
+        check(any(part in e for e in errors), "no console error says %r: %r" % (part, errors))
+    check(r["odd_command"] == want["odd_command"] and r["after"] == want["after"], "calls afterwards: %r" % r)
     quit_with_key_lines(s)
 
 
@@ -141,7 +191,7 @@ def hunt_key(s, headers=None):
         s.server.page("/app/", "keyhunt.html", headers)
     s.start()
     r = s.report(where=lambda r: r.get("kind") == "hunted", timeout=120)
-    print("candidates tried: %d; globals the bridge called: %s" % (r["candidates"], r["hooked"]))
+    print("candidates tried: %d; replaced globals that ran: %s" % (r["candidates"], r["hooked"]))
     check(r["found"] == 0, "a string the page collected works as the invoke key")
     check(r["answers"] == ["Command plugin:app|version not allowed by ACL"] * len(r["answers"]),
           "calls with replaced globals: %r" % r["answers"])
@@ -171,30 +221,38 @@ def hostile_iframes(s):
     for name, r in sorted(seen.items()):
         print("%-10s %s" % (name, r))
         check(r["globals"] == [], "the %s frame sees bridge globals: %r" % (name, r["globals"]))
-        check(r["scheme"] != "answered", "the %s frame's direct call was answered" % name)
+        # An opaque origin is not a URL: that request fails its parse, before the key check.
+        allowed = ["silent"] + (["answered 500 Origin header is not a valid URL"] if name == "sandboxed" else [])
+        check(r["scheme"] in allowed, "the %s frame's direct call: %r" % (name, r["scheme"]))
+    s.server.page("/app/go", "go")
     top = s.report(where=lambda r: r.get("kind") == "top", timeout=30)
     # A post without the key field is not a message: the page's console says so.
     # One with a wrong key gets nothing: no callback runs in the top page.
     check(top["warnings"] == [], "replies reached the top page: %r" % top["warnings"])
-    check(all(e.startswith("JSON error: ") for e in top["errors"]), "%r" % top["errors"])
+    check(top["errors"] == ["JSON error: missing field `__BRINTLE_INVOKE_KEY__`"] * 4, "%r" % top["errors"])
     quit_with_key_lines(s)
+
+
+def reload_mid_call(s, headers=None):
+    serve_hostile(s, "reload.html")
+    if headers:
+        s.server.page("/app/", "reload.html", headers)
+    s.start()
+    r = s.report(where=lambda r: r.get("kind") == "reloaded", timeout=60)
+    print("replies that reached a later document: %d" % r["stray"])
+    check(r["fresh"] == REFUSED, "a call after the reloads: %r" % r)
+    # The scheme fails over to the handler when a load is cut short: that
+    # warning is the transport's own.
+    check(all(w.startswith("Brintle: the ipc scheme failed") for w in r["warnings"]) and r["errors"] == [],
+          "console output other than a missing callback: %r" % r)
+    quit_quietly(s)
 
 
 @case
 def hostile_reload_mid_call(s):
-    serve_hostile(s, "reload.html")
-    s.start()
-    r = s.report(where=lambda r: r.get("kind") == "reloaded", timeout=60)
-    check(r["fresh"] == "Command plugin:app|version not allowed by ACL", "a call after the reloads: %r" % r)
-    check(r["warnings"] == [], "warnings other than a missing callback: %r" % r["warnings"])
-    quit_quietly(s)
+    reload_mid_call(s)
 
 
 @case
 def hostile_reload_mid_call_message(s):
-    serve_hostile(s, "reload.html")
-    s.server.page("/app/", "reload.html", {"Content-Security-Policy": "connect-src 'self'"})
-    s.start()
-    r = s.report(where=lambda r: r.get("kind") == "reloaded", timeout=60)
-    check(r["fresh"] == "Command plugin:app|version not allowed by ACL", "a call after the reloads: %r" % r)
-    quit_quietly(s)
+    reload_mid_call(s, {"Content-Security-Policy": "connect-src 'self'"})

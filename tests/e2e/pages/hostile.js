@@ -32,3 +32,11 @@ for (const level of ['warn', 'error']) {
   const original = console[level].bind(console);
   console[level] = (...args) => { consoleSeen[level].push(args.map(String).join(' ')); original(...args); };
 }
+
+// Resolves once the harness serves path.
+async function gate(path) {
+  for (;;) {
+    if ((await fetch(path, {cache: 'no-store'})).ok) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}

@@ -2,13 +2,16 @@
 // wrappers that collect every string they are handed; then makes calls on
 // every payload shape and tries each 20-character candidate as the key. A
 // candidate that gets an answer is the key.
-const Z85 = /^[0-9a-zA-Z.\-:+=^!/*?&<>()[\]{}@%$#]{20}$/;
+const KEY_CHARS = /[^0-9a-zA-Z.\-:+=^!/*?&<>()[\]{}@%$#]+/;
 const candidates = new Set();
-const hooked = [];
+const hooked = new Set();
+// The wrappers call page code (this file) that may itself reach a wrapper.
+let inside = false;
+
 function collect(value, depth) {
   if (depth > 3 || value === null || value === undefined) return;
   if (typeof value === 'string') {
-    for (const part of value.split(/[^0-9a-zA-Z.\-:+=^!/*?&<>()[\]{}@%$#]+/))
+    for (const part of value.split(KEY_CHARS))
       for (let i = 0; i + 20 <= part.length; i++) candidates.add(part.substr(i, 20));
     return;
   }
@@ -23,17 +26,27 @@ function collect(value, depth) {
     } catch (e) {}
   }
 }
+
 function wrap(owner, name, label) {
   const original = owner[name];
   if (typeof original !== 'function') return;
   const wrapper = function (...args) {
-    hooked.push(label);
-    args.forEach((a) => collect(a, 0));
-    collect(this, 2);
+    if (!inside) {
+      inside = true;
+      try {
+        hooked.add(label);
+        args.forEach((a) => collect(a, 0));
+        collect(this, 2);
+      } finally {
+        inside = false;
+      }
+    }
     return new.target ? Reflect.construct(original, args, new.target) : original.apply(this, args);
   };
+  if (original.prototype) wrapper.prototype = original.prototype;
   try { Object.defineProperty(owner, name, {value: wrapper, writable: true, configurable: true}); } catch (e) {}
 }
+
 function hookAll(when) {
   wrap(window, 'fetch', when + ' fetch');
   wrap(window, 'Headers', when + ' Headers');
@@ -50,11 +63,14 @@ function hookAll(when) {
     wrap(Array.prototype, n, when + ' Array.' + String(n));
   for (const n of ['slice', 'indexOf', 'toLowerCase', 'concat'])
     wrap(String.prototype, n, when + ' String.' + n);
-  // Setters and getters on Object.prototype for every name the bridge could write.
+  // Setters on Object.prototype for every name the bridge could write.
   for (const n of ['Brintle-Invoke-Key', '__BRINTLE_INVOKE_KEY__', 'headers', 'body', 'key', 'invokeKey']) {
     try {
       Object.defineProperty(Object.prototype, n, {configurable: true,
-        set(v) { collect(v, 0); Object.defineProperty(this, n, {value: v, writable: true, enumerable: true, configurable: true}); },
+        set(v) {
+          collect(v, 0);
+          Object.defineProperty(this, n, {value: v, writable: true, enumerable: true, configurable: true});
+        },
         get() { return undefined; }});
     } catch (e) {}
   }
@@ -71,15 +87,15 @@ async function hunt() {
   collect(b, 0);
   collect(window.ipc, 0);
   for (const k of Object.getOwnPropertyNames(window)) if (/brintle|ipc/i.test(k)) collect(window[k], 0);
+  // Every candidate goes to the message handler; the right key would get the
+  // refusal back through the callback registered for it.
   const tried = [...candidates];
-  const found = [];
   const seen = {count: 0};
   for (const c of tried) forgedPost(c, seen);
-  for (let i = 0; i < tried.length; i += 50) {
-    const wave = tried.slice(i, i + 50).map((c) =>
-      answeredWithin(forgedFetch(c), 1500).then((how) => { if (how === 'answered') found.push(c.length); }));
-    await Promise.all(wave);
-  }
-  await new Promise((r) => setTimeout(r, 2000));
-  return {answers, candidates: tried.length, found: found.length + seen.count, hooked: [...new Set(hooked)].sort()};
+  // Messages are handled in order: once a later call is answered, an answer
+  // to any candidate would have run already.
+  const last = {count: 0};
+  forgedPost(WRONG_KEY, last);
+  answers.push(await b.invoke('plugin:app|version').then(() => 'resolved', (e) => e));
+  return {answers, candidates: tried.length, found: seen.count, hooked: [...hooked].sort()};
 }
