@@ -27,9 +27,21 @@
   const isMap = (value) => is(mapSize, value);
   const isArrayBuffer = (value) => is(bufferLength, value);
   const isUint8Array = (value) => typedArrayTag(value) === 'Uint8Array';
+  // Arrays and objects of the plain prototypes, nearly every value, skip the
+  // brand checks: a failed check throws, and a throw costs the engine more
+  // than the rest of a call.
+  const getPrototypeOf = Object.getPrototypeOf;
+  const isArray = Array.isArray;
+  const objectPrototype = Object.prototype;
+  const isPlain = (value) => {
+    if (isArray(value)) return true;
+    const proto = getPrototypeOf(value);
+    return proto === objectPrototype || proto === null;
+  };
 
   function replacer(key, value) {
     if (value === null || typeof value !== 'object') return value;
+    if (isPlain(value)) return toIpcKey in value ? value[toIpcKey]() : value;
     if (isMap(value)) return fromEntries(value);
     if (isUint8Array(value)) return arrayFrom(value);
     if (isArrayBuffer(value)) return arrayFrom(new Uint8Array_(value));
@@ -38,7 +50,8 @@
   }
 
   return function serialize(value) {
-    if (isArrayBuffer(value) || isView(value)) {
+    const plain = value === null || typeof value !== 'object' || isPlain(value);
+    if (!plain && (isArrayBuffer(value) || isView(value))) {
       return { __proto__: null, type: 'application/octet-stream', data: value };
     }
     // An Array goes as JSON too: as a fetch body it would be sent as its
