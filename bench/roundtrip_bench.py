@@ -27,7 +27,9 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from harness import Session  # noqa: E402
+from harness import Session, descendants  # noqa: E402
+
+TICKS = os.sysconf("SC_CLK_TCK")
 
 COMMAND = "plugin:app|version"
 REFUSAL = "Command %s not allowed by ACL" % COMMAND
@@ -68,6 +70,13 @@ function inFlight(ms, width) {
 }
 
 const report = (r) => fetch('/report', {method: 'POST', body: JSON.stringify(r)});
+// The driver reads the programs' processor time at each mark.
+const timed = async (name, run) => {
+  await report({kind: 'mark'});
+  const result = await run();
+  await report({kind: 'mark'});
+  return result;
+};
 
 (async () => {
   let scheme = 'open';
@@ -77,8 +86,8 @@ const report = (r) => fetch('/report', {method: 'POST', body: JSON.stringify(r)}
   fellBack = false;
   wrong = 0;
   const out = {kind: 'rt', transport: plan.transport, scheme};
-  out.sequential = await sequential(plan.seconds * 1000);
-  out.in_flight = await inFlight(plan.seconds * 1000, plan.width);
+  out.sequential = await timed('sequential', () => sequential(plan.seconds * 1000));
+  out.in_flight = await timed('in_flight', () => inFlight(plan.seconds * 1000, plan.width));
   out.wrong = wrong;
   out.fell_back = fellBack;
   await report(out);
@@ -97,16 +106,39 @@ def page_html(transport, next_url, a):
                    "scheme": json.dumps("ipc")}
 
 
+def cpu_seconds(pids):
+    """User and system time of each pid so far, summed."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError):
+            pass
+    return total / TICKS
+
+
 def one_run(s, argv, timeout):
     proc = subprocess.Popen(argv, env=s.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         got = {}
         for _ in TRANSPORTS:
-            r = s.report(timeout=timeout, where=lambda r: r.get("kind") == "rt")
+            cpu = []
+            while True:
+                r = s.report(timeout=timeout, where=lambda r: r.get("kind") in ("mark", "rt"))
+                if r["kind"] == "rt":
+                    break
+                tree = [proc.pid, *descendants(proc.pid)]
+                cpu.append((cpu_seconds([proc.pid]), cpu_seconds(tree)))
             want_scheme = "open" if r["transport"] == "scheme" else "blocked"
-            if r["scheme"] != want_scheme or r["fell_back"] or r["wrong"]:
+            if r["scheme"] != want_scheme or r["fell_back"] or r["wrong"] or len(cpu) != 2 * len(MODES):
                 raise RuntimeError("%s: a bad %s run: %s" % (argv[0], r["transport"], json.dumps(r)))
             got[r["transport"]] = {m: r[m][0] / r[m][1] for m in MODES}
+            # Processor time per round trip in microseconds: the UI process, where the native side runs, and the tree.
+            for i, m in enumerate(MODES):
+                start, end = cpu[2 * i], cpu[2 * i + 1]
+                got[r["transport"]]["cpu " + m] = tuple((end[k] - start[k]) * 1e6 / r[m][0] for k in (0, 1))
         s.report(timeout=timeout, where=lambda r: r.get("kind") == "done")
         return got
     finally:
@@ -152,6 +184,16 @@ def main():
             print("%-20s %9.0f %9.0f %9.0f %12.2f %11.2f" % (
                 "%s %s" % (t, m.replace("_", " ")), *(statistics.median(rate[n]) for n in programs),
                 ratio["raw-same"], ratio["raw-min"]))
+    print("processor time per round trip (us), median of rounds: UI process / whole tree")
+    print("%-20s %13s %13s %13s" % ("", "app", "raw-same", "raw-min"))
+    for t in TRANSPORTS:
+        for m in MODES:
+            cells = []
+            for n in programs:
+                ui = statistics.median(r[t]["cpu " + m][0] for r in results[n])
+                tree = statistics.median(r[t]["cpu " + m][1] for r in results[n])
+                cells.append("%5.0f / %5.0f" % (ui, tree))
+            print("%-20s %13s %13s %13s" % ("%s %s" % (t, m.replace("_", " ")), *cells))
 
 
 if __name__ == "__main__":
