@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "shell/gtk/app_icon.h"
+
 namespace brintle::shell::gtk {
 
 GtkWindow* make_about_dialog(const AboutDetails& details, GtkWindow* parent) {
@@ -16,8 +18,8 @@ GtkWindow* make_about_dialog(const AboutDetails& details, GtkWindow* parent) {
         names.push_back(nullptr);
         gtk_about_dialog_set_authors(about, names.data());
     }
-    // The details' icon, else the app's own (the default window icon), as
-    // the system's panel falls back to the application icon.
+    // The details' icon, else the app's own, as the system's panel falls
+    // back to the application icon.
     if (details.icon && details.icon->width > 0 &&
         details.icon->rgba.size() == std::size_t{details.icon->width} * details.icon->height * 4) {
         g_autoptr(GBytes) bytes = g_bytes_new(details.icon->rgba.data(), details.icon->rgba.size());
@@ -25,8 +27,8 @@ GtkWindow* make_about_dialog(const AboutDetails& details, GtkWindow* parent) {
             static_cast<int>(details.icon->width), static_cast<int>(details.icon->height), GDK_MEMORY_R8G8B8A8,
             bytes, details.icon->width * 4);
         gtk_about_dialog_set_logo(about, GDK_PAINTABLE(texture));
-    } else {
-        gtk_about_dialog_set_logo_icon_name(about, gtk_window_get_default_icon_name());
+    } else if (GdkTexture* logo = app_icon_logo()) {
+        gtk_about_dialog_set_logo(about, GDK_PAINTABLE(logo));
     }
     if (parent) gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
     gtk_window_set_hide_on_close(GTK_WINDOW(dialog), FALSE);

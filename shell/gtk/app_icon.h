@@ -1,6 +1,7 @@
-// The app icon: GTK 4 gives a window its icon by name from the icon theme, so
-// the icon files travel in the program and join the display's theme. An icon
-// installed in the system's theme under the same name takes precedence.
+// The app icon travels in the program as a resource. Every window gets it
+// from there soon after it is realized, not by name from the icon theme:
+// loading the theme would cost the first frame tens of milliseconds that a
+// window icon does not need.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -9,8 +10,12 @@
 
 namespace brintle::shell::gtk {
 
-// Makes the icon named app_id (the identifier) available on the display and
-// the default icon of every window, the About window included. Main thread.
-void install_app_icon(GdkDisplay* display, const std::string& app_id);
+// From now on every window, the About window included, carries the icon of
+// app_id (the identifier). Main thread.
+void install_app_icon(const std::string& app_id);
+
+// The largest image of the app icon, for the About window's logo; null
+// before install_app_icon. Owned by the program.
+GdkTexture* app_icon_logo();
 
 }  // namespace brintle::shell::gtk

@@ -78,7 +78,7 @@ public:
         // Without a display the toolkit would end the process itself at
         // start-up: find out first, so that the failure comes back as an error.
         if (!gtk_init_check()) return base::fail("Platform", "failed to open the display");
-        install_app_icon(gdk_display_get_default(), app_id);
+        install_app_icon(app_id);
         m_color_scheme = ColorScheme::follow();
         m_handler = &handler;
         g_set_application_name(display_name.c_str());

@@ -333,14 +333,20 @@ class Session:
         finally:
             d.close()
 
-    def window_icon_sizes(self, wid):
-        """The (width, height) of each image in the window's _NET_WM_ICON."""
+    def window_icon_sizes(self, wid, timeout=10):
+        """The (width, height) of each image in the window's _NET_WM_ICON,
+        once it has one: the icon follows the window's first frame."""
         from Xlib import Xatom
         d = self.x_display()
+        deadline = time.monotonic() + timeout
         try:
             w = d.create_resource_object("window", wid)
-            prop = w.get_full_property(d.intern_atom("_NET_WM_ICON"), Xatom.CARDINAL)
-            data = list(prop.value) if prop else []
+            while True:
+                prop = w.get_full_property(d.intern_atom("_NET_WM_ICON"), Xatom.CARDINAL)
+                data = list(prop.value) if prop else []
+                if data or time.monotonic() > deadline:
+                    break
+                time.sleep(0.05)
         finally:
             d.close()
         sizes = []

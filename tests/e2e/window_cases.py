@@ -17,7 +17,8 @@ def window_appears(s):
     wid = s.window()
     check(s.window_name(wid) == "Brintle", "window title")
     sizes = s.window_icon_sizes(wid)
-    check(sizes, "the window must carry an icon (_NET_WM_ICON)")
+    check(sorted(sizes) == [(32, 32), (128, 128), (256, 256)],
+          "the window must carry the icon's three images (_NET_WM_ICON), got %r" % sizes)
     quit_quietly(s)
 
 

@@ -48,22 +48,16 @@ TEST(AboutDialog, ShowsTheAppNameAndVersionOnly) {
 
 TEST(AboutDialog, ShowsTheAppIconCarriedInTheProgram) {
     const shell::AppContext ctx = build_context({}, test::kTestAppUrl);
-    const std::string& name = ctx.config.identity.identifier;
-    shell::gtk::install_app_icon(gdk_display_get_default(), name);
-    GtkIconTheme* theme = gtk_icon_theme_get_for_display(gdk_display_get_default());
-    ASSERT_TRUE(gtk_icon_theme_has_icon(theme, name.c_str()));
-    for (int size : {32, 128, 256}) {
-        g_autoptr(GtkIconPaintable) icon =
-            gtk_icon_theme_lookup_icon(theme, name.c_str(), nullptr, size, 1, GTK_TEXT_DIR_NONE, GtkIconLookupFlags{});
-        g_autoptr(GFile) file = gtk_icon_paintable_get_file(icon);
-        ASSERT_TRUE(file) << size;
-        g_autofree char* uri = g_file_get_uri(file);
-        EXPECT_EQ(std::string(uri), "resource:///com/brintle/desktop/icons/" + std::to_string(size) + "x" +
-                                        std::to_string(size) + "/apps/" + name + ".png");
-    }
+    shell::gtk::install_app_icon(ctx.config.identity.identifier);
+    // The largest of the images the program carries (32, 128 and 256 pixels).
+    GdkTexture* logo = shell::gtk::app_icon_logo();
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(gdk_texture_get_width(logo), 256);
 
     GtkWindow* dialog = shell::gtk::make_about_dialog(shell::AboutDetails{}, nullptr);
-    EXPECT_STREQ(gtk_about_dialog_get_logo_icon_name(GTK_ABOUT_DIALOG(dialog)), name.c_str());
+    EXPECT_EQ(gtk_about_dialog_get_logo(GTK_ABOUT_DIALOG(dialog)), GDK_PAINTABLE(logo));
+    // Its icon comes from the program, not from the icon theme.
+    EXPECT_FALSE(gtk_window_get_icon_name(dialog));
     gtk_window_destroy(dialog);
 }
 
