@@ -6,18 +6,16 @@ namespace brintle::shell::gtk {
 
 namespace {
 
-// Blocks every handler connected to the drag signals of `target`; returns their ids.
-std::vector<gulong> block_drag_handlers(GObject* target) {
-    std::vector<gulong> blocked;
+// Blocks every handler connected to the drag signals of `target`.
+std::vector<SignalBlock> block_drag_handlers(GObject* target) {
+    std::vector<SignalBlock> blocked;
     for (const char* name : {"accept", "drag-enter", "drag-motion", "drag-leave", "drop"}) {
         guint signal = g_signal_lookup(name, G_OBJECT_TYPE(target));
         if (!signal) continue;
         while (gulong id = g_signal_handler_find(
                    target, static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED), signal, 0,
-                   nullptr, nullptr, nullptr)) {
-            g_signal_handler_block(target, id);
-            blocked.push_back(id);
-        }
+                   nullptr, nullptr, nullptr))
+            blocked.emplace_back(target, id);
     }
     return blocked;
 }
@@ -32,7 +30,7 @@ DropCapture::DropCapture(WebKitWebView* view, Report report) : m_view(view), m_r
     for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
         auto controller = GPtr<GObject>::adopt(G_OBJECT(g_list_model_get_item(controllers.get(), i)));
         if (GTK_IS_DROP_TARGET_ASYNC(controller.get()) || GTK_IS_DROP_TARGET(controller.get())) {
-            EngineTarget engine{controller.get(), block_drag_handlers(controller.get()), {}};
+            EngineTarget engine{block_drag_handlers(controller.get()), {}};
             engine.refusal = connect(controller.get(), "accept", [](GObject*, GdkDrop*) -> gboolean { return FALSE; });
             m_engine_targets.push_back(std::move(engine));
         }
@@ -56,11 +54,7 @@ DropCapture::DropCapture(WebKitWebView* view, Report report) : m_view(view), m_r
 
 DropCapture::~DropCapture() {
     if (m_reading) g_cancellable_cancel(m_reading.get());
-    for (auto& engine : m_engine_targets) {
-        engine.refusal.disconnect();
-        for (gulong id : engine.blocked)
-            if (g_signal_handler_is_connected(engine.target, id)) g_signal_handler_unblock(engine.target, id);
-    }
+    m_engine_targets.clear();
     m_signals.clear();
     gtk_widget_remove_controller(GTK_WIDGET(m_view), GTK_EVENT_CONTROLLER(m_target));
 }

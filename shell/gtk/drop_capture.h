@@ -38,10 +38,10 @@ private:
     WebKitWebView* m_view;
     Report m_report;
     GtkDropTargetAsync* m_target = nullptr;
-    // The engine's drop targets: their handlers kept waiting, and our refusal.
+    // The engine's drop targets: their handlers kept waiting, and our refusal
+    // (gone before they wake).
     struct EngineTarget {
-        GObject* target;
-        std::vector<gulong> blocked;
+        std::vector<SignalBlock> blocked;
         SignalConnection refusal;
     };
     std::vector<EngineTarget> m_engine_targets;

@@ -52,8 +52,14 @@ template <typename T>
 class GWeak {
 public:
     GWeak() { g_weak_ref_init(&m_ref, nullptr); }
-    GWeak(const GWeak&) = delete;
-    GWeak& operator=(const GWeak&) = delete;
+    GWeak(GWeak&& o) noexcept : GWeak() { *this = std::move(o); }
+    GWeak& operator=(GWeak&& o) noexcept {
+        if (this != &o) {
+            set(o.get().get());
+            o.set(nullptr);
+        }
+        return *this;
+    }
     ~GWeak() { g_weak_ref_clear(&m_ref); }
     void set(T* p) { g_weak_ref_set(&m_ref, p); }
     GPtr<T> get() const { return GPtr<T>::adopt(static_cast<T*>(g_weak_ref_get(&m_ref))); }
@@ -134,6 +140,26 @@ private:
     }
 
     GWeakRef m_instance{};
+    gulong m_id = 0;
+};
+
+// Keeps a handler that someone else connected blocked until its owner goes.
+class SignalBlock {
+public:
+    SignalBlock(GObject* instance, gulong id) : m_id(id) {
+        m_instance.set(instance);
+        g_signal_handler_block(instance, id);
+    }
+    SignalBlock(SignalBlock&& o) noexcept : m_instance(std::move(o.m_instance)), m_id(std::exchange(o.m_id, 0)) {}
+    SignalBlock& operator=(SignalBlock&&) = delete;
+    ~SignalBlock() {
+        GPtr<GObject> instance = m_instance.get();
+        if (m_id && instance && g_signal_handler_is_connected(instance.get(), m_id))
+            g_signal_handler_unblock(instance.get(), m_id);
+    }
+
+private:
+    GWeak<GObject> m_instance;
     gulong m_id = 0;
 };
 
