@@ -144,9 +144,13 @@ def mouse_back_forward(s):
         });"""))
     s.server.page("/app/b", page("""
         let cancelNext = true;
+        let seq = 0;
         for (const type of ['mousedown', 'mouseup']) {
           addEventListener(type, (e) => {
-            const r = {kind: type, target: e.target.id, button: e.button, buttons: e.buttons, detail: e.detail,
+            // Each beacon is a request of its own, and they may reach the server in
+            // either order: seq gives the order of the events, height the layout then.
+            const r = {kind: type, seq: ++seq, height: innerHeight,
+                       target: e.target.id, button: e.button, buttons: e.buttons, detail: e.detail,
                        bubbles: e.bubbles, cancelable: e.cancelable, composed: e.composed,
                        clientX: e.clientX, clientY: e.clientY, screenX: e.screenX - window.screenX,
                        trusted: e.isTrusted, cancelled: false};
@@ -158,17 +162,16 @@ def mouse_back_forward(s):
         addEventListener('pageshow', () => report({kind: 'show', page: 'b', height: innerHeight}));""",
         '<div id="target" style="position:absolute;left:0;top:0;width:600px;height:400px"></div>'))
     s.start()
-    shown = s.report(where=lambda r: r.get("page") == "b")
+    s.report(where=lambda r: r.get("page") == "b")
     wid = s.window()
     # Anything above the web view (a menu bar) shifts the page's coordinates.
     window_height = int(s.xdotool("getwindowgeometry", wid).split("Geometry: ")[1].split("x")[1].split()[0])
-    top = window_height - shown["height"]
 
     click(s, wid, 200, 150, button=8)
-    down = s.report(where=lambda r: r.get("kind") != "show")
-    up = s.report(where=lambda r: r.get("kind") != "show")
+    down, up = sorted((s.report(where=lambda r: r.get("kind") != "show") for _ in range(2)), key=lambda r: r["seq"])
     check(down["kind"] == "mousedown" and up["kind"] == "mouseup", "mousedown then mouseup: %r %r" % (down, up))
     for r in (down, up):
+        top = window_height - r["height"]
         check(r["button"] == 3 and r["target"] == "target" and r["detail"] == 1, "event fields: %r" % r)
         check(r["bubbles"] and r["cancelable"] and r["composed"], "bubbles, cancelable, composed: %r" % r)
         check(abs(r["clientX"] - 200) <= 1 and abs(r["clientY"] - (150 - top)) <= 1, "pointer position: %r" % r)
@@ -179,11 +182,11 @@ def mouse_back_forward(s):
     # Nothing else either: the engine must not pass the button on as one of its own.
     check(s.server.reports.empty(), "a cancelled mouseup must leave history alone: %r" % (s.server.reports.queue,))
 
+    # The second press reaches the page too, and its release goes back to page a.
     click(s, wid, 200, 150, button=8)
     seen = []
-    while not ({"mouseup", "a"} <= {r.get("kind") for r in seen} | {r.get("page") for r in seen}):
+    while not ({"mousedown", "mouseup", "a"} <= {r.get("kind") for r in seen} | {r.get("page") for r in seen}):
         seen.append(s.report())
-    check(seen[0]["kind"] == "mousedown", "second press first: %r" % seen)
 
     click(s, wid, 200, 150, button=9)
     s.report(where=lambda r: r.get("page") == "b")
