@@ -1,7 +1,9 @@
 #include "shell/gtk/app_icon.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "shell/gtk/gobject_ptr.h"
 
@@ -12,34 +14,45 @@ namespace brintle::shell::gtk {
 
 namespace {
 
-// The icon's images, smallest first, loaded once and kept for the program's life.
-GList* g_images = nullptr;
+// Window icons go up to this size. Task switchers scale down from it, and a
+// larger image would cost every window as much again to hand over.
+constexpr int kLargestWindowIcon = 128;
 
-void load_images(const std::string& app_id) {
-    // The resource is laid out as an icon theme: <root>/<size>/apps/<app_id>.png.
-    std::string root = "/" + app_id + "/icons/";
-    std::ranges::replace(root, '.', '/');
-    GUnique<char*, g_strfreev> sizes(
-        g_resources_enumerate_children(root.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
-    if (!sizes) return;
-    for (char** size = sizes.get(); *size; ++size) {
-        const std::string path = root + *size + "apps/" + app_id + ".png";
-        if (GdkTexture* image = gdk_texture_new_from_resource(path.c_str())) g_images = g_list_prepend(g_images, image);
-    }
-    g_images = g_list_sort(g_images, +[](gconstpointer a, gconstpointer b) {
-        return gdk_texture_get_width(GDK_TEXTURE(const_cast<void*>(a))) -
-               gdk_texture_get_width(GDK_TEXTURE(const_cast<void*>(b)));
-    });
+// The images for windows, smallest first, and the largest one (the About
+// window's logo), each loaded once and kept for the program's life.
+GList* g_images = nullptr;
+GdkTexture* g_logo = nullptr;
+std::string g_root;
+std::string g_name;
+
+// The resource is laid out as an icon theme: <root><size>x<size>/apps/<app_id>.png.
+// Its images by width, smallest first.
+std::vector<std::pair<int, std::string>> images() {
+    std::vector<std::pair<int, std::string>> out;
+    GUnique<char*, g_strfreev> dirs(g_resources_enumerate_children(g_root.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+    if (!dirs) return out;
+    for (char** dir = dirs.get(); *dir; ++dir)
+        if (int size = std::atoi(*dir); size > 0) out.emplace_back(size, g_root + *dir + "apps/" + g_name);
+    std::ranges::sort(out);
+    return out;
+}
+
+GList* window_images() {
+    static bool loaded = false;
+    if (!std::exchange(loaded, true))
+        for (const auto& [size, path] : images())
+            if (size <= kLargestWindowIcon) g_images = g_list_append(g_images, gdk_texture_new_from_resource(path.c_str()));
+    return g_images;
 }
 
 void give_icon(GtkWindow* window) {
     if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window)); surface && GDK_IS_TOPLEVEL(surface))
-        gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), g_images);
+        gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), window_images());
 }
 
-// Handing the icon to the window system scales and paints it (some ten
-// milliseconds): done once the loop has nothing more urgent, so that the
-// window's first frame does not wait for its icon.
+// Loading the images and handing them to the window system, which scales
+// and paints them, takes milliseconds: done once the loop has nothing more
+// urgent, so that the window's first frame does not wait for its icon.
 void give_icon_soon(GtkWindow* window) {
     g_idle_add_full(
         G_PRIORITY_LOW,
@@ -64,7 +77,9 @@ void install_app_icon(const std::string& app_id) {
     static bool installed = false;
     if (std::exchange(installed, true)) return;
     brintle_app_icon_register_resource();
-    load_images(app_id);
+    g_root = "/" + app_id + "/icons/";
+    std::ranges::replace(g_root, '.', '/');
+    g_name = app_id + ".png";
     // Every toplevel, now and later: windows are added to this list as they are made.
     GListModel* toplevels = gtk_window_get_toplevels();
     auto watch_from = [](GListModel* list, guint position, guint count) {
@@ -78,8 +93,11 @@ void install_app_icon(const std::string& app_id) {
 }
 
 GdkTexture* app_icon_logo() {
-    GList* last = g_list_last(g_images);
-    return last ? GDK_TEXTURE(last->data) : nullptr;
+    if (!g_logo && !g_root.empty()) {
+        auto all = images();
+        if (!all.empty()) g_logo = gdk_texture_new_from_resource(all.back().second.c_str());
+    }
+    return g_logo;
 }
 
 }  // namespace brintle::shell::gtk

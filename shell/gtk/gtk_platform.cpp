@@ -78,8 +78,7 @@ public:
         // Without a display the toolkit would end the process itself at
         // start-up: find out first, so that the failure comes back as an error.
         if (!gtk_init_check()) return base::fail("Platform", "failed to open the display");
-        install_app_icon(app_id);
-        m_color_scheme = ColorScheme::follow();
+        m_app_id = app_id;
         m_handler = &handler;
         g_set_application_name(display_name.c_str());
         GtkApplication* app = gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_OPEN);
@@ -146,6 +145,8 @@ public:
     void show_about(const AboutDetails& details) override {
         GPtr<GtkWindow> about = m_about_window.get();
         if (!about) {
+            install_app_icon(m_app_id);
+            settle_look(std::nullopt);
             about = GPtr<GtkWindow>::ref(make_about_dialog(details, active_window()));
             m_about_window.set(about.get());
         }
@@ -189,6 +190,10 @@ public:
         auto webview = Webview::create(cfg, std::move(setup), std::move(hooks));
         if (!webview) return std::unexpected(webview.error());
         record->webview = std::move(*webview);
+        // Set up only now that the engine's processes are starting, which is
+        // the longer road to the first page; both are ready before the first frame.
+        install_app_icon(m_app_id);
+        settle_look(cfg.theme);
 
         GtkWidget* widget = gtk_application_window_new(m_app.get());
         if (!widget) return std::unexpected(config::window_creation_error());
@@ -196,10 +201,7 @@ public:
         record->window = win;
         gtk_window_set_title(win, cfg.title.c_str());
         config::InitialGeometry geometry = config::initial_geometry(cfg, monitors());
-        // The configured size is the web view's; the menubar sits above it.
         gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(win), m_menubar ? TRUE : FALSE);
-        gtk_window_set_default_size(win, static_cast<int>(geometry.width),
-                                    static_cast<int>(geometry.height) + menubar_height());
         // Fields GTK 4 has no call for are dropped here: x/y/center and
         // maxWidth/maxHeight (the window system places the window, and only a
         // minimum exists), alwaysOnTop/alwaysOnBottom, visibleOnAllWorkspaces,
@@ -210,17 +212,16 @@ public:
         // The content never gets smaller than the limits.
         gtk_widget_set_size_request(record->webview->widget(), cfg.min_width ? static_cast<int>(*cfg.min_width) : -1,
                                     cfg.min_height ? static_cast<int>(*cfg.min_height) : -1);
-        // GTK 4 forces a look for the whole application, not one window.
-        // Without one the desktop's preference applies (see ColorScheme).
-        if (cfg.theme) {
-            if (m_color_scheme) m_color_scheme->stop_following();
-            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                         *cfg.theme == config::Theme::Dark, nullptr);
-        }
         gtk_window_set_resizable(win, cfg.resizable);
         gtk_window_set_decorated(win, cfg.decorations);
         gtk_window_set_deletable(win, cfg.closable);
         gtk_window_set_child(win, record->webview->widget());
+        // The configured size is the web view's; the menubar sits above it.
+        // The window builds its bar as it is realized (which presenting it
+        // would do anyway), unless the desktop shows the menus itself.
+        gtk_widget_realize(widget);
+        gtk_window_set_default_size(win, static_cast<int>(geometry.width),
+                                    static_cast<int>(geometry.height) + menubar_height(win));
         add_menu_shortcuts(win);
         connect_window(*record);
 
@@ -458,13 +459,31 @@ private:
         return out;
     }
 
-    int menubar_height() const {
-        if (!m_menubar) return 0;
-        auto bar = GPtr<GtkWidget>::adopt(
-            GTK_WIDGET(g_object_ref_sink(gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(m_menubar.get())))));
-        int minimum = 0, natural = 0;
-        gtk_widget_measure(bar.get(), GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
-        return natural;
+    // The height of the menubar the window shows, if any: the window's own
+    // bar (its direct child) is measured, not a copy built for the purpose.
+    static int menubar_height(GtkWindow* win) {
+        for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(win)); child;
+             child = gtk_widget_get_next_sibling(child)) {
+            if (!GTK_IS_POPOVER_MENU_BAR(child)) continue;
+            int minimum = 0, natural = 0;
+            gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
+            return natural;
+        }
+        return 0;
+    }
+
+    // GTK 4 forces a look for the whole application, not one window. Until a
+    // window asks for one, the desktop's preference applies (see ColorScheme).
+    void settle_look(const std::optional<config::Theme>& theme) {
+        if (theme) {
+            if (m_color_scheme) m_color_scheme->stop_following();
+            m_look_settled = true;
+            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                         *theme == config::Theme::Dark, nullptr);
+        } else if (!m_look_settled) {
+            m_look_settled = true;
+            m_color_scheme = ColorScheme::follow();
+        }
     }
 
     GtkWindow* active_window() const {
@@ -490,7 +509,9 @@ private:
     std::map<std::string, std::vector<std::string>> m_accels;  // action -> accelerators
     std::optional<AboutDetails> m_about;
     GWeak<GtkWindow> m_about_window;  // the toolkit owns the open About window
+    std::string m_app_id;
     std::unique_ptr<ColorScheme> m_color_scheme;
+    bool m_look_settled = false;  // following the desktop, or a window chose the look
     bool m_launched = false;
     std::atomic<bool> m_idle_pending{false};
     std::mutex m_idle_mutex;

@@ -17,8 +17,9 @@ def window_appears(s):
     wid = s.window()
     check(s.window_name(wid) == "Brintle", "window title")
     sizes = s.window_icon_sizes(wid)
-    check(sorted(sizes) == [(32, 32), (128, 128), (256, 256)],
-          "the window must carry the icon's three images (_NET_WM_ICON), got %r" % sizes)
+    # The 256-pixel image is the About window's logo only.
+    check(sorted(sizes) == [(32, 32), (128, 128)],
+          "the window must carry the icon's images up to 128 pixels (_NET_WM_ICON), got %r" % sizes)
     quit_quietly(s)
 
 
