@@ -151,8 +151,14 @@ def one_run(s, watcher, argv, idle):
                 by_name[name] = by_name.get(name, 0) + n - before.get(k, 0)
         result["threads"] = by_name
         result["pss"] = (pss_kib([pid]), pss_kib([pid, *descendants(pid)]))
+    # The next run starts only when the engine's processes are gone too:
+    # their exit would otherwise take CPU from it.
+    helpers = descendants(proc.pid)
     proc.terminate()
     proc.wait(15)
+    deadline = time.monotonic() + 15
+    while any(os.path.exists("/proc/%d" % pid) for pid in helpers) and time.monotonic() < deadline:
+        time.sleep(0.01)
     return result
 
 
@@ -171,8 +177,11 @@ def main():
         s.server.page("/app/", PAGE)
         watcher = MapWatcher(s.display)
         for i in range(a.runs):
-            for name, argv in programs.items():  # interleaved, so drift hits both alike
-                results[name].append(one_run(s, watcher, argv, idle=0))
+            # Interleaved, so drift hits both alike, and each goes first in
+            # every other round, so neither always follows the other.
+            order = list(programs) if i % 2 == 0 else list(reversed(programs))
+            for name in order:
+                results[name].append(one_run(s, watcher, programs[name], idle=0))
         idle_runs = {name: [] for name in programs}
         for i in range(a.idle_runs):
             for name, argv in programs.items():
@@ -183,6 +192,13 @@ def main():
     print("%-22s %10s %10s %8s" % ("median (s)", "app", "bare", "ratio"))
     for k, label in (("map", "exec -> window mapped"), ("load", "exec -> page load")):
         print("%-22s %10.3f %10.3f %8.2f" % (label, med["app"][k], med["bare"][k], med["app"][k] / med["bare"][k]))
+    # Each round's app time over the bare time of the same round: the
+    # spread says how far the ratio above can be trusted.
+    print("per-round ratio app/bare: median [quartiles]")
+    for k, label in (("map", "exec -> window mapped"), ("load", "exec -> page load")):
+        ratios = [x[k] / y[k] for x, y in zip(results["app"], results["bare"])]
+        q = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else [ratios[0]] * 3
+        print("  %-20s %.3f [%.3f %.3f]" % (label, statistics.median(ratios), q[0], q[2]))
     print("context switches in %.0f s idle after load (each run, then the median):" % a.idle)
     for i, label in enumerate(("UI main thread", "UI process", "process tree")):
         row = {n: [r["idle"][i] for r in idle_runs[n]] for n in programs}
