@@ -11,6 +11,7 @@
 #include <csignal>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "config/geometry.h"
 #include "config/window_label.h"
@@ -19,6 +20,7 @@
 #include "shell/gtk/color_scheme.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/menu_gtk.h"
+#include "shell/gtk/network_session.h"
 #include "shell/gtk/webview.h"
 
 namespace brintle::shell::gtk {
@@ -63,18 +65,18 @@ void give_back_focus(NativeWindow& r) {
 
 class GtkPlatform final : public Platform {
 public:
+    // The engine's network process starts on the second core while the
+    // toolkit initialises on this one. A launch that will only hand over to
+    // the running instance starts nothing.
+    void prepare_website_data(const config::WindowConfig& cfg, const std::string& identifier) override {
+        prepare_process(identifier);
+        if (already_running(identifier)) return;
+        start_network_session(cfg, identifier);
+    }
+
     base::Result<void> init(PlatformHandler& handler, const std::string& app_id,
                               const std::string& display_name) override {
-        // Nothing is printed while the program runs: toolkit logs are dropped,
-        // and the engine's helper processes inherit a standard error that
-        // leads nowhere. Fatal-stop reports keep the real one.
-        g_log_set_writer_func(discard_log, nullptr, nullptr);
-        g_log_set_default_handler(discard_old_log, nullptr);
-        silence_stderr();
-        // The X11 window class comes from the program name, read as the
-        // display opens: naming it after the identifier lets desktops match
-        // the window to its .desktop file.
-        g_set_prgname(app_id.c_str());
+        prepare_process(app_id);
         // Without a display the toolkit would end the process itself at
         // start-up: find out first, so that the failure comes back as an error.
         if (!gtk_init_check()) return base::fail("Platform", "failed to open the display");
@@ -459,6 +461,37 @@ private:
         return out;
     }
 
+    // Before the toolkit or the engine says anything, once.
+    void prepare_process(const std::string& app_id) {
+        if (std::exchange(m_process_prepared, true)) return;
+        // Nothing is printed while the program runs: toolkit logs are dropped,
+        // and the engine's helper processes inherit a standard error that
+        // leads nowhere. Fatal-stop reports keep the real one.
+        g_log_set_writer_func(discard_log, nullptr, nullptr);
+        g_log_set_default_handler(discard_old_log, nullptr);
+        silence_stderr();
+        // The X11 window class comes from the program name, read as the
+        // display opens: naming it after the identifier lets desktops match
+        // the window to its .desktop file. The engine's default store is
+        // named after it too.
+        g_set_prgname(app_id.c_str());
+    }
+
+    // Whether an instance owns the application's name on the session bus, as
+    // registering would find; without a bus (or an answer) none is. The
+    // connection is kept: registering uses the same one.
+    bool already_running(const std::string& app_id) {
+        m_bus = GPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        if (!m_bus || !g_dbus_is_name(app_id.c_str())) return false;
+        GVariantPtr reply(g_dbus_connection_call_sync(m_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "NameHasOwner",
+                                                      g_variant_new("(s)", app_id.c_str()), G_VARIANT_TYPE("(b)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+        gboolean owned = FALSE;
+        if (reply) g_variant_get(reply.get(), "(b)", &owned);
+        return owned != FALSE;
+    }
+
     // The height of the menubar the window shows, if any: the window's own
     // bar (its direct child) is measured, not a copy built for the purpose.
     static int menubar_height(GtkWindow* win) {
@@ -510,6 +543,8 @@ private:
     std::optional<AboutDetails> m_about;
     GWeak<GtkWindow> m_about_window;  // the toolkit owns the open About window
     std::string m_app_id;
+    bool m_process_prepared = false;
+    GPtr<GDBusConnection> m_bus;  // the session bus, once asked
     std::unique_ptr<ColorScheme> m_color_scheme;
     bool m_look_settled = false;  // following the desktop, or a window chose the look
     bool m_launched = false;

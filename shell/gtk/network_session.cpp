@@ -59,6 +59,12 @@ GPtr<WebKitNetworkSession> network_session_for(const config::WindowConfig& confi
     return session;
 }
 
+void start_network_session(const config::WindowConfig& config, const std::string& identifier) {
+    if (website_data_store(config, identifier, app_dirs(identifier)).kind == WebsiteDataStore::Kind::Ephemeral) return;
+    // Telling the session where its cookies live is what launches the process.
+    network_session_for(config, identifier);
+}
+
 base::Result<void> apply_proxy(WebKitNetworkSession* session, const std::string& proxy_url) {
     static const std::set<std::string> kSchemes = {"http", "https", "socks4", "socks4a", "socks5"};
     GUriPtr uri(g_uri_parse(proxy_url.c_str(), G_URI_FLAGS_NONE, nullptr));

@@ -17,6 +17,11 @@ namespace brintle::shell::gtk {
 // directories are named after `identifier`. Every session cancels its downloads.
 GPtr<WebKitNetworkSession> network_session_for(const config::WindowConfig& config, const std::string& identifier);
 
+// Starts the persistent session the configuration asks for, and with it the
+// engine's network process, ahead of the first web view (which then finds it
+// made). An ephemeral store is left alone: each web view gets its own.
+void start_network_session(const config::WindowConfig& config, const std::string& identifier);
+
 // Sends the session's traffic through the proxy at `proxy_url`: http, https,
 // socks4, socks4a or socks5, with a host. The proxy belongs to the session, so
 // every web view on the same store goes through it.

@@ -122,9 +122,15 @@ def second_launch_presents(s):
     cover = s.cover()
     check(s.focused_toplevel() == cover and s.stacking()[-1] == cover, "the cover window must be in front")
 
-    second = subprocess.run([s.app], env=s.env(), capture_output=True, timeout=30)
+    # With data directories of its own, which it must leave untouched: a
+    # launch that only hands over starts no engine process.
+    own = os.path.join(s.home, "second")
+    env = dict(s.env(), XDG_DATA_HOME=os.path.join(own, "data"), XDG_CACHE_HOME=os.path.join(own, "cache"))
+    second = subprocess.run([s.app], env=env, capture_output=True, timeout=30)
     check(second.returncode == 0, "the second launch must end with status 0, got %s" % second.returncode)
     check(second.stdout == b"" and second.stderr == b"", "the second launch must print nothing: %r" % (second,))
+    written = [os.path.join(base, name) for base, _dirs, files in os.walk(own) for name in files]
+    check(not written, "the second launch must not touch website data: %r" % written)
 
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline and not (s.focused_toplevel() == wid and s.stacking()[-1] == wid):

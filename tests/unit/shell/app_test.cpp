@@ -138,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, ShellLoopLaunch,
                                            LaunchCase{"CreateOffIsSkipped",
                                                       {{"main", true}, {"side", false}, {"third", true}},
                                                       {"main", "third"}},
+                                           LaunchCase{"FirstCreateOff", {{"side", false}, {"main", true}}, {"main"}},
                                            LaunchCase{"NoneCreated", {{"main", false}}, {}}),
                          case_name<LaunchCase>);
 
@@ -152,6 +153,8 @@ TEST_P(ShellLoopLaunch, CreatesTheConfiguredWindowsBeforeLaunchedIsDelivered) {
     expected.push_back("Launched");
     expected.push_back("LoopEnding");
     EXPECT_EQ(fake.log, expected);
+    // The first window's website data may start before the toolkit.
+    EXPECT_EQ(fake.prepared, c.created.empty() ? Events{} : Events{c.created[0] + " com.brintle.desktop"});
     ASSERT_EQ(fake.created.size(), c.created.size());
     for (size_t i = 0; i < c.created.size(); ++i) {
         EXPECT_EQ(fake.created[i].label, c.created[i]);

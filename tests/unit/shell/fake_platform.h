@@ -40,6 +40,8 @@ public:
     std::vector<std::string> log;
     std::vector<config::WindowConfig> created;
     std::vector<WebviewSetup> setups;
+    // prepare_website_data() calls: "<label> <identifier>", marked if init() came first.
+    std::vector<std::string> prepared;
     int stop_calls = 0;
 
     void note(std::string entry) { log.push_back(std::move(entry)); }
@@ -83,6 +85,10 @@ public:
     }
 
     // Platform
+    void prepare_website_data(const config::WindowConfig& config, const std::string& identifier) override {
+        prepared.push_back(config.label + " " + identifier + (m_handler ? " after init" : ""));
+    }
+
     base::Result<void> init(PlatformHandler& handler, const std::string& app_id, const std::string&) override {
         m_handler = &handler;
         note("init " + app_id);
