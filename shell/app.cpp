@@ -1,5 +1,6 @@
 #include "shell/app.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/fatal.h"
@@ -115,11 +116,9 @@ void ShellApp::check_main_thread() const {
 
 base::Result<void> ShellApp::assemble() {
     m_main_thread = std::this_thread::get_id();
-    for (const config::WindowConfig& cfg : m_context.config.app.windows) {
-        if (!cfg.create) continue;
-        m_platform.prepare_website_data(cfg, m_context.config.identity.identifier);
-        break;
-    }
+    const auto& windows = m_context.config.app.windows;
+    if (auto first = std::ranges::find(windows, true, &config::WindowConfig::create); first != windows.end())
+        m_platform.prepare_website_data(*first, m_context.config.identity.identifier);
     if (auto r = m_platform.init(*this, m_context.config.identity.identifier, m_context.package_info.name); !r)
         return r;
     if (m_builder.default_menu_enabled) {

@@ -91,6 +91,12 @@ def gets(s, path):
     return [r for r in s.server.requests if r[0] == "GET" and r[1].split("?")[0] == path]
 
 
+def files_under(root):
+    for base, _dirs, files in os.walk(root):
+        for name in files:
+            yield os.path.join(base, name)
+
+
 def descendants(pid):
     """Every process below pid, from /proc."""
     children = {}

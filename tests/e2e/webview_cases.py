@@ -4,13 +4,7 @@ import os
 import signal
 import time
 
-from harness import case, check, click, descendants, gets, page, quit_quietly, serve_app
-
-
-def files_under(root):
-    for base, _dirs, files in os.walk(root):
-        for name in files:
-            yield os.path.join(base, name)
+from harness import case, check, click, descendants, files_under, gets, page, quit_quietly, serve_app
 
 
 def comm(pid):

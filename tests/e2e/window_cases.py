@@ -3,7 +3,7 @@ import os
 import subprocess
 import time
 
-from harness import case, check, page, quit_quietly, serve_app, start_loaded
+from harness import case, check, files_under, page, quit_quietly, serve_app, start_loaded
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -129,7 +129,7 @@ def second_launch_presents(s):
     second = subprocess.run([s.app], env=env, capture_output=True, timeout=30)
     check(second.returncode == 0, "the second launch must end with status 0, got %s" % second.returncode)
     check(second.stdout == b"" and second.stderr == b"", "the second launch must print nothing: %r" % (second,))
-    written = [os.path.join(base, name) for base, _dirs, files in os.walk(own) for name in files]
+    written = list(files_under(own))
     check(not written, "the second launch must not touch website data: %r" % written)
 
     deadline = time.monotonic() + 10
