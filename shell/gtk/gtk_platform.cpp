@@ -18,6 +18,7 @@
 #include "shell/gtk/about_dialog.h"
 #include "shell/gtk/app_icon.h"
 #include "shell/gtk/color_scheme.h"
+#include "shell/gtk/display_probe.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/menu_gtk.h"
 #include "shell/gtk/network_session.h"
@@ -67,9 +68,11 @@ class GtkPlatform final : public Platform {
 public:
     // The engine's network process starts on the second core while the
     // toolkit initialises on this one. A launch that will only hand over to
-    // the running instance starts nothing.
+    // the running instance starts nothing, and neither does one without a
+    // display, where the engine would crash: init reports that one.
     void prepare_website_data(const config::WindowConfig& cfg, const std::string& identifier) override {
         prepare_process(identifier);
+        if (!display_reachable()) return;
         if (already_running(identifier)) return;
         start_network_session(cfg, identifier);
     }

@@ -210,11 +210,7 @@ class Session:
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": self.home,
             "DISPLAY": self.display,
-            "GDK_BACKEND": "x11",
             "LANG": "C.UTF-8",
-            # No GPU under Xvfb.
-            "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
-            "LIBGL_ALWAYS_SOFTWARE": "1",
         }
         if "DBUS_SESSION_BUS_ADDRESS" in os.environ:
             env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]

@@ -22,14 +22,7 @@ def main():
         "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
         "HOME": home,
         "DISPLAY": display,
-        "GDK_BACKEND": "x11",
         "LANG": "C.UTF-8",
-        # No GPU under Xvfb.
-        "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
-        "LIBGL_ALWAYS_SOFTWARE": "1",
-        # No accessibility bus on the private session bus.
-        "GTK_A11Y": "none",
-        "NO_AT_BRIDGE": "1",
     }
     try:
         status = subprocess.call(["dbus-run-session", "--config-file=" + DBUS_CONF, "--", *sys.argv[1:]], env=env)
