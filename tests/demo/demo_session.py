@@ -33,7 +33,7 @@ class DemoSession(harness.Session):
         # The harness's own server would take the port the demo needs.
         self.app = app
         self.home = tempfile.mkdtemp(prefix="brintle-demo-")
-        self.xvfb = None
+        self.screen = None
         self.extra_env = extra_env or {}
         if port is None:
             self.server = NoServer()
@@ -66,7 +66,7 @@ class DemoSession(harness.Session):
             return self.report(where=lambda rep: rep.get("kind") == target)
         except Failure as e:
             raise Failure("after a click on %s at %r, %s top %d: %s; the display has:\n%s"
-                          % (target, r, self.xdotool("getwindowgeometry", wid), top, e, self.describe_windows()))
+                          % (target, r, self.xdotool("getwindowgeometry", wid), top, e, self.screen.describe()))
 
     def quit(self):
         self.terminate()
@@ -76,7 +76,7 @@ class DemoSession(harness.Session):
     def screenshot(self, wid, path):
         """Writes the window's pixels as an RGB PNG."""
         from Xlib import X, display
-        d = display.Display(self.display)
+        d = display.Display(self.screen.display)
         try:
             w = d.create_resource_object("window", wid)
             g = w.get_geometry()

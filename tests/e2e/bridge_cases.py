@@ -4,6 +4,7 @@ answers; the channel fetch; the app-asset scheme; print and drag regions."""
 import json
 import os
 import re
+import time
 
 from harness import case, check, click, page, quit_quietly, serve_app
 
@@ -156,9 +157,18 @@ def bridge_drag_region_moves_nothing(s):
     s.start()
     s.report(where=lambda r: r.get("kind") == "ready")
     wid = s.window()
-    before = s.xdotool("getwindowgeometry", wid)
-    click(s, wid, 300, 100)
+    before = s.screen.geometry(wid)
+    # A real drag: were the press handed to the compositor as a move, the
+    # window would follow the pointer (the X server without a window manager
+    # moves nothing either way; the Wayland compositor would).
+    s.focus(wid)
+    s.screen.pointer_to(wid, 300, 100)
+    s.screen.press()
+    for step in range(1, 6):
+        time.sleep(0.05)
+        s.screen.pointer_to(wid, 300 + 40 * step, 100 + 20 * step)
+    s.screen.release()
     r = s.report(where=lambda r: r.get("kind") == "drag")
     check(r["heard"] == 0, "a press on a drag region must reach no window listener, got %s" % r["heard"])
-    check(s.xdotool("getwindowgeometry", wid) == before, "the window must not move")
+    check(s.screen.geometry(wid) == before, "the window must not move: %r, then %r" % (before, s.screen.geometry(wid)))
     quit_quietly(s)

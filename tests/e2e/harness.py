@@ -1,9 +1,12 @@
 """End-to-end harness: the real executable in a real window.
 
-Each case gets its own Xvfb display, a temporary HOME and the loopback test
-server the e2e build of the app points at. Pages report to the server with
-POST /report; the harness waits for those reports, drives input through
-xdotool (real XTEST events) and checks the exit status and standard error.
+Each case gets its own display, a temporary HOME and the loopback test
+server the e2e build of the app points at. The display is an Xvfb server, or
+with BRINTLE_E2E_DISPLAY=wayland a headless Wayland compositor (sway); the
+app gets the environment a user has there and picks its backend itself.
+Pages report to the server with POST /report; the harness waits for those
+reports, drives real input (XTEST through xdotool, or the compositor's seat
+and a virtual keyboard) and checks the exit status and standard error.
 The caller runs inside a private D-Bus session (dbus-run-session).
 
 Cases live in the *_cases.py modules next to this file, each a function
@@ -21,6 +24,8 @@ import tempfile
 import threading
 import time
 import urllib.parse
+
+from screens import Wayland, X11
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
 PORT = int(os.environ.get("BRINTLE_E2E_PORT", "24613"))
@@ -68,10 +73,10 @@ def quit_quietly(s):
 
 def click(s, wid, x, y, button=1):
     """Focuses the window and clicks at x, y inside it."""
-    s.focus(wid)
-    s.xdotool("mousemove", "--window", wid, x, y)
+    s.screen.focus(wid)
+    s.screen.pointer_to(wid, x, y)
     time.sleep(0.2)
-    s.xdotool("click", button)
+    s.screen.click(button)
 
 
 def start_loaded(s, html="size.html", click_page=True):
@@ -178,20 +183,20 @@ class Session:
     def __init__(self, app):
         self.app = app
         self.home = tempfile.mkdtemp(prefix="brintle-e2e-")
-        self.xvfb = None
+        self.screen = None
         self.server = Server()
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.proc = None
         self.stderr_path = os.path.join(self.home, "stderr.txt")
 
+    @property
+    def wayland(self):
+        return isinstance(self.screen, Wayland)
+
     def __enter__(self):
-        r, w = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(w)
-        with os.fdopen(r) as f:
-            self.display = ":" + f.readline().strip()
+        kind = os.environ.get("BRINTLE_E2E_DISPLAY", "x11")
+        self.screen = {"x11": X11, "wayland": Wayland}[kind](self.home)
+        self.screen.pid = lambda: self.proc.pid if self.proc else None
         return self
 
     def __exit__(self, *exc):
@@ -200,22 +205,21 @@ class Session:
             self.proc.wait()
         self.server.shutdown()
         self.server.server_close()
-        if self.xvfb:
-            self.xvfb.terminate()
-            self.xvfb.wait()
+        if self.screen:
+            self.screen.close()
         shutil.rmtree(self.home, ignore_errors=True)
 
     def env(self):
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": self.home,
-            "DISPLAY": self.display,
             "LANG": "C.UTF-8",
         }
         if "DBUS_SESSION_BUS_ADDRESS" in os.environ:
             env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
         if "XDG_RUNTIME_DIR" in os.environ:
             env["XDG_RUNTIME_DIR"] = os.environ["XDG_RUNTIME_DIR"]
+        env.update(self.screen.env())
         return env
 
     def start(self, args=(), env=None):
@@ -259,37 +263,18 @@ class Session:
                 return r
 
     def xdotool(self, *args, check_status=True):
-        out = subprocess.run(["xdotool", *map(str, args)], env=self.env(), capture_output=True, text=True,
-                             timeout=30)
-        if check_status and out.returncode != 0:
-            raise Failure("xdotool %s failed: %s" % (" ".join(map(str, args)), out.stderr))
-        return out.stdout.strip()
+        return self.screen.xdotool(*args, check_status=check_status)
 
     def window(self, timeout=20):
         """The app's visible top-level window titled Brintle."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             self.check_alive()
-            # xdotool matches names without regard to case, and GTK's hidden
-            # leader window is named after the program: check each candidate.
-            ids = self.xdotool("search", "--onlyvisible", "--name", "^Brintle$", check_status=False).split()
-            for wid in ids:
-                name = self.xdotool("getwindowname", wid, check_status=False)
-                geometry = self.xdotool("getwindowgeometry", wid, check_status=False)
-                if name == "Brintle" and "Geometry: 1x1" not in geometry:
-                    return int(wid)
+            wid = self.screen.main_window()
+            if wid is not None:
+                return wid
             time.sleep(0.1)
-        raise Failure("no visible window titled Brintle; the display has:\n" + self.describe_windows())
-
-    def describe_windows(self):
-        """Every named window with its state, for a failure message."""
-        lines = []
-        visible = set(self.xdotool("search", "--onlyvisible", "--name", "", check_status=False).split())
-        for wid in self.xdotool("search", "--name", "", check_status=False).split():
-            name = self.xdotool("getwindowname", wid, check_status=False)
-            geometry = self.xdotool("getwindowgeometry", wid, check_status=False).replace("\n", ";")
-            lines.append("  %s %r %s%s" % (wid, name, geometry, " (visible)" if wid in visible else ""))
-        return "\n".join(lines) or "  (nothing)"
+        raise Failure("no visible window titled Brintle; the display has:\n" + self.screen.describe())
 
     def check_alive(self):
         status = self.proc.poll()
@@ -298,99 +283,17 @@ class Session:
 
     def app_windows(self):
         """The app's visible windows."""
-        return self.xdotool("search", "--onlyvisible", "--pid", self.proc.pid, check_status=False).split()
+        return self.screen.windows_of(self.proc.pid)
 
     def window_name(self, wid):
-        return self.xdotool("getwindowname", wid)
+        return self.screen.title(wid)
 
     def send_close_request(self, wid):
-        """What a window manager sends for the close button: WM_DELETE_WINDOW."""
-        from Xlib import X, display, protocol
-        d = display.Display(self.display)
-        w = d.create_resource_object("window", wid)
-        protocols = d.intern_atom("WM_PROTOCOLS")
-        delete = d.intern_atom("WM_DELETE_WINDOW")
-        ev = protocol.event.ClientMessage(window=w, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-        w.send_event(ev, event_mask=X.NoEventMask)
-        d.sync()
-        d.close()
-
-    def x_display(self):
-        from Xlib import display
-        return display.Display(self.display)
-
-    def focused_toplevel(self):
-        """The top-level window that holds the keyboard focus, or None."""
-        d = self.x_display()
-        try:
-            w = d.get_input_focus().focus
-            root = d.screen().root
-            if isinstance(w, int) or w == root:
-                return None
-            while True:
-                parent = w.query_tree().parent
-                if parent == root:
-                    return w.id
-                w = parent
-        finally:
-            d.close()
-
-    def window_icon_sizes(self, wid, timeout=10):
-        """The (width, height) of each image in the window's _NET_WM_ICON,
-        once it has one: the icon follows the window's first frame."""
-        from Xlib import Xatom
-        d = self.x_display()
-        deadline = time.monotonic() + timeout
-        try:
-            w = d.create_resource_object("window", wid)
-            while True:
-                prop = w.get_full_property(d.intern_atom("_NET_WM_ICON"), Xatom.CARDINAL)
-                data = list(prop.value) if prop else []
-                if data or time.monotonic() > deadline:
-                    break
-                time.sleep(0.05)
-        finally:
-            d.close()
-        sizes = []
-        while len(data) >= 2:
-            width, height = data[0], data[1]
-            sizes.append((width, height))
-            data = data[2 + width * height:]
-        return sizes
-
-    def stacking(self):
-        """The mapped top-level windows, bottom to top."""
-        from Xlib import X
-        d = self.x_display()
-        try:
-            children = d.screen().root.query_tree().children
-            return [w.id for w in children if w.get_attributes().map_state == X.IsViewable]
-        finally:
-            d.close()
-
-    def cover(self):
-        """Maps a plain window over the whole screen and gives it the focus, as
-        another application coming to the front would. Returns its id."""
-        from Xlib import X
-        d = self.x_display()
-        screen = d.screen()
-        w = screen.root.create_window(0, 0, screen.width_in_pixels, screen.height_in_pixels, 0, screen.root_depth,
-                                      X.InputOutput, background_pixel=screen.white_pixel)
-        w.set_wm_name("cover")
-        w.map()
-        d.sync()
-        deadline = time.monotonic() + 5
-        while w.get_attributes().map_state != X.IsViewable and time.monotonic() < deadline:
-            time.sleep(0.05)
-        w.raise_window()
-        w.set_input_focus(X.RevertToParent, X.CurrentTime)
-        d.sync()
-        self._cover = d  # the window lives as long as its connection
-        return w.id
+        """What the window's close button sends."""
+        self.screen.close_request(wid)
 
     def focus(self, wid):
-        self.xdotool("windowactivate", "--sync", wid, check_status=False)
-        self.xdotool("windowfocus", "--sync", wid, check_status=False)
+        self.screen.focus(wid)
 
     def terminate(self, sig=signal.SIGTERM):
         self.proc.send_signal(sig)

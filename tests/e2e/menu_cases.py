@@ -27,7 +27,7 @@ def menubar_model(s):
 
 
 def key_ends_app(s, key):
-    s.xdotool("key", "--clearmodifiers", key)
+    s.screen.key(key)
     check(s.wait_exit() == 0, "%s must end the app with status 0" % key)
     check(s.stderr() == "", "standard error: " + s.stderr())
 
@@ -45,7 +45,7 @@ def ctrl_w_closes(s):
 
 
 def about_windows(s):
-    return s.xdotool("search", "--onlyvisible", "--name", "^About Brintle$", check_status=False).split()
+    return s.screen.windows_titled("About Brintle")
 
 
 @case
@@ -56,7 +56,10 @@ def about_dialog(s):
     while time.monotonic() < deadline and not about_windows(s):
         time.sleep(0.1)
     check(about_windows(s), "no About dialog appeared")
-    check(s.window_icon_sizes(int(about_windows(s)[0])), "the About window must carry the app icon")
+    if s.wayland:
+        print("skipped on Wayland: the About window's own icon images (_NET_WM_ICON) exist only on X11")
+    else:
+        check(s.screen.icon_sizes(about_windows(s)[0]), "the About window must carry the app icon")
     # Chosen again, the open one comes back instead of a second.
     gdbus(s, "--object-path", OBJECT, "--method", "org.gtk.Actions.Activate", "about", "[]", "{}")
     time.sleep(1)
@@ -73,7 +76,7 @@ def page_takes_keys_first(s):
                     "addEventListener('load', () => report({kind: 'load'}));"
                     "addEventListener('keydown', e => { if (e.ctrlKey && e.key == 'w') {"
                     " e.preventDefault(); report({kind: 'kept'}); } });</script>")
-    s.xdotool("key", "--clearmodifiers", "ctrl+w")
+    s.screen.key("ctrl+w")
     s.report(where=lambda r: r.get("kind") == "kept")
     time.sleep(1)
     check(s.proc.poll() is None, "Ctrl+W taken by the page must not close the window")
@@ -89,14 +92,14 @@ def keys_reach_page_without_click(s):
     start_loaded(s, page("addEventListener('keydown', e => report({kind: 'key', key: e.key}));"
                          "addEventListener('load', () => report({kind: 'load'}));"), click_page=False)
     # Right after start, with no click: the web view has the keyboard.
-    s.xdotool("key", "a")
+    s.screen.key("a")
     key_report(s, "a")
     # The menubar takes the keyboard with F10 and gives it back on Escape.
-    s.xdotool("key", "F10")
+    s.screen.key("F10")
     time.sleep(0.5)
-    s.xdotool("key", "Escape")
+    s.screen.key("Escape")
     time.sleep(0.5)
-    s.xdotool("key", "b")
+    s.screen.key("b")
     try:
         key_report(s, "b")
     except Failure:
@@ -107,7 +110,7 @@ def keys_reach_page_without_click(s):
 def choose_edit_item(s, *keys):
     """Opens the Edit menu from the keyboard, moves with keys and chooses."""
     for key in ("F10", "Right", "Right", *keys, "Return"):
-        s.xdotool("key", key)
+        s.screen.key(key)
         time.sleep(0.2)
 
 
@@ -137,7 +140,8 @@ def edit_menu_items(s):
     choose_edit_item(s, *select_all)
     state("Select All", text, (0, len(text)))
     choose_edit_item(s, *copy)
-    s.xdotool("key", "End")
+    check(s.screen.clipboard() == text, "Copy must reach the desktop's clipboard: %r" % s.screen.clipboard())
+    s.screen.key("End")
     state("End", text, (len(text), len(text)))
     choose_edit_item(s, *paste)
     state("Copy and Paste", text * 2)
@@ -151,6 +155,10 @@ def edit_menu_items(s):
     state("Undo", "")
     choose_edit_item(s, *redo)
     state("Redo", text * 2)
-    s.xdotool("type", "!")
+    s.screen.type("!")
     state("typing after a chosen item", text * 2 + "!")
+    s.screen.set_clipboard("from the desktop")
+    choose_edit_item(s, *select_all)
+    choose_edit_item(s, *paste)
+    state("Paste of the desktop's clipboard", "from the desktop")
     quit_quietly(s)

@@ -11,6 +11,7 @@ import re
 import sys
 
 from harness import CASES, Failure, Session
+from screens import ScreenError
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CASES_TXT = os.path.join(HERE, "cases.txt")
@@ -70,7 +71,7 @@ def main():
     try:
         with Session(a.app) as s:
             CASES[a.case](s)
-    except Failure as e:
+    except (Failure, ScreenError) as e:
         print("FAIL:", e, file=sys.stderr)
         return 1
     print("ok")

@@ -159,7 +159,7 @@ def mouse_back_forward(s):
     s.report(where=lambda r: r.get("page") == "b")
     wid = s.window()
     # Anything above the web view (a menu bar) shifts the page's coordinates.
-    window_height = int(s.xdotool("getwindowgeometry", wid).split("Geometry: ")[1].split("x")[1].split()[0])
+    window_height = s.screen.geometry(wid)[3]
 
     click(s, wid, 200, 150, button=8)
     down, up = sorted((s.report(where=lambda r: r.get("kind") != "show") for _ in range(2)), key=lambda r: r["seq"])

@@ -1,5 +1,6 @@
 """End-to-end cases for the main window and how the program starts and ends."""
 import os
+import signal
 import subprocess
 import time
 
@@ -16,10 +17,15 @@ def window_appears(s):
     check((r["width"], r["height"]) == (1200, 800), "content area %sx%s, want 1200x800" % (r["width"], r["height"]))
     wid = s.window()
     check(s.window_name(wid) == "Brintle", "window title")
-    sizes = s.window_icon_sizes(wid)
-    # The 256-pixel image is the About window's logo only.
-    check(sorted(sizes) == [(32, 32), (128, 128)],
-          "the window must carry the icon's images up to 128 pixels (_NET_WM_ICON), got %r" % sizes)
+    if s.wayland:
+        # The compositor finds the icon through the desktop entry of the app_id.
+        check(s.screen.app_id(wid) == "com.brintle.desktop", "app_id %r" % s.screen.app_id(wid))
+        print("skipped on Wayland: the window's own icon images (_NET_WM_ICON) exist only on X11")
+    else:
+        sizes = s.screen.icon_sizes(wid)
+        # The 256-pixel image is the About window's logo only.
+        check(sorted(sizes) == [(32, 32), (128, 128)],
+              "the window must carry the icon's images up to 128 pixels (_NET_WM_ICON), got %r" % sizes)
     quit_quietly(s)
 
 
@@ -29,15 +35,15 @@ def min_size(s):
     s.start()
     s.report(where=lambda r: r.get("kind") == "load")
     wid = s.window()
-    # Without a window manager the X server applies any size at once; the
-    # window must answer by going back to its minimum.
-    s.xdotool("windowsize", wid, 500, 300)
+    # Asked for less than its minimum (the X server without a window manager
+    # applies any size at once), the window must end at its minimum.
+    s.screen.resize(wid, 500, 300)
     last = s.report(where=lambda r: r.get("kind") == "resize" and r["width"] >= 900 and r["height"] >= 600)
     check((last["width"], last["height"]) == (900, 600), "content after a too-small request: %r" % last)
     time.sleep(0.5)
-    geometry = s.xdotool("getwindowgeometry", wid)
-    check("Geometry: 900x" in geometry, "window geometry: " + geometry)
-    s.xdotool("windowsize", wid, 1000, 700)  # larger sizes are honoured (less the menubar)
+    width = s.screen.geometry(wid)[2]
+    check(width == 900, "window width %s, want 900" % width)
+    s.screen.resize(wid, 1000, 700)  # larger sizes are honoured (less the menubar)
     r = s.report(where=lambda r: r.get("kind") == "resize" and r["width"] == 1000)
     check(600 < r["height"] < 700, "height %s" % r["height"])
     quit_quietly(s)
@@ -66,10 +72,14 @@ def close_request_ends(s):
 
 @case
 def sigterm_ends(s):
+    # Log-out and shutdown send SIGTERM, a terminal SIGINT or SIGHUP.
     serve_app(s, "size.html")
-    s.start()
-    s.window()
-    quit_quietly(s)
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        s.start()
+        s.window()
+        s.terminate(sig)
+        check(s.wait_exit() == 0, "%s must end the app with status 0" % sig.name)
+        check(s.stderr() == "", "standard error must stay empty, got:\n" + s.stderr())
 
 
 def expect_run_error(s, env, what):
@@ -85,16 +95,9 @@ def expect_run_error(s, env, what):
 
 @case
 def no_display(s):
-    for env in ({"DISPLAY": None}, {"DISPLAY": ":%d" % unused_display()}):
+    for env in s.screen.no_display_envs():
         expect_run_error(s, env, "failed to open the display")
     check(not s.server.requests, "nothing may be loaded")
-
-
-def unused_display():
-    n = 90
-    while os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
-        n += 1
-    return n
 
 
 @case
@@ -119,13 +122,14 @@ def registration_fails(s):
 @case
 def second_launch_presents(s):
     wid = start_loaded(s, click_page=False)
-    cover = s.cover()
-    check(s.focused_toplevel() == cover and s.stacking()[-1] == cover, "the cover window must be in front")
+    s.screen.send_to_back()
+    check(not s.screen.in_front(wid), "the window must be behind another one")
 
     # With data directories of its own, which it must leave untouched: a
     # launch that only hands over starts no engine process.
     own = os.path.join(s.home, "second")
-    env = dict(s.env(), XDG_DATA_HOME=os.path.join(own, "data"), XDG_CACHE_HOME=os.path.join(own, "cache"))
+    env = dict(s.env(), XDG_DATA_HOME=os.path.join(own, "data"), XDG_CACHE_HOME=os.path.join(own, "cache"),
+               **s.screen.launch_env())
     second = subprocess.run([s.app], env=env, capture_output=True, timeout=30)
     check(second.returncode == 0, "the second launch must end with status 0, got %s" % second.returncode)
     check(second.stdout == b"" and second.stderr == b"", "the second launch must print nothing: %r" % (second,))
@@ -133,10 +137,10 @@ def second_launch_presents(s):
     check(not written, "the second launch must not touch website data: %r" % written)
 
     deadline = time.monotonic() + 10
-    while time.monotonic() < deadline and not (s.focused_toplevel() == wid and s.stacking()[-1] == wid):
+    while time.monotonic() < deadline and not s.screen.in_front(wid):
         time.sleep(0.1)
-    check(s.focused_toplevel() == wid, "the window must have the focus after a second launch")
-    check(s.stacking()[-1] == wid, "the window must be in front after a second launch: %r" % s.stacking())
+    check(s.screen.in_front(wid), "the window must be in front with the focus after a second launch:\n"
+          + s.screen.describe())
     check(len(s.app_windows()) == 1, "no second window: %r" % s.app_windows())
     quit_quietly(s)
 

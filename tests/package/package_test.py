@@ -168,7 +168,7 @@ def test_deb(args, tmp):
         s.start()
         wid = s.window()
         from Xlib import display
-        d = display.Display(s.display)
+        d = display.Display(s.screen.display)
         try:
             wm_class = d.create_resource_object("window", wid).get_wm_class()
         finally:
