@@ -175,7 +175,7 @@ def main():
     results = {name: [] for name in programs}
     with Session(a.app) as s:
         s.server.page("/app/", PAGE)
-        watcher = MapWatcher(s.display)
+        watcher = MapWatcher(s.screen.display)
         for i in range(a.runs):
             # Interleaved, so drift hits both alike, and each goes first in
             # every other round, so neither always follows the other.
