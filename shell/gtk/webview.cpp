@@ -279,8 +279,11 @@ void Webview::on_process_terminated() {
 
 void Webview::on_ipc_message(JSCValue* value) {
     if (!m_on_script_message || !jsc_value_is_string(value)) return;
-    GCharPtr text(jsc_value_to_string(value));
-    std::string body = text ? text.get() : "";
+    // As bytes: a C string would end the text at its first U+0000.
+    GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
+    gsize size = 0;
+    const auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
+    std::string body = data ? std::string(data, size) : std::string();
     m_on_script_message(m_label, std::move(body), m_page.page_url());
 }
 

@@ -155,7 +155,8 @@ TEST(WebviewBridge, IpcMessagesArriveWithThePageUrlAndOnlyAsText) {
         ipc.postMessage(42);
         ipc.postMessage('first');
         history.pushState({}, '', '/moved?x=1');
-        ipc.postMessage('second');)JS"));
+        ipc.postMessage('second');
+        ipc.postMessage('{"cmd":"foo"}\u0000 trailing \u00e9');)JS"));
     std::vector<Message> messages;
     shell::WebviewSetup setup;
     setup.ipc_handler = true;
@@ -166,14 +167,17 @@ TEST(WebviewBridge, IpcMessagesArriveWithThePageUrlAndOnlyAsText) {
     auto config = test_config(server.url("/ipc"));
     TestWindow window(config, std::move(setup), std::move(hooks));
 
-    ASSERT_TRUE(spin_until([&] { return messages.size() >= 2; }));
+    ASSERT_TRUE(spin_until([&] { return messages.size() >= 3; }));
     spin_for(0.3);
-    ASSERT_EQ(messages.size(), 2u);
+    ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0].body, "first");
     EXPECT_EQ(messages[0].url, server.url("/ipc"));
     EXPECT_EQ(messages[0].label, config.label);
     EXPECT_EQ(messages[1].body, "second");
     EXPECT_EQ(messages[1].url, server.url("/moved?x=1"));
+    // Whole, past a U+0000, in UTF-8.
+    static constexpr char kWhole[] = "{\"cmd\":\"foo\"}\0 trailing \xc3\xa9";
+    EXPECT_EQ(messages[2].body, std::string(kWhole, sizeof kWhole - 1));
 }
 
 TEST(WebviewBridge, DocumentStartScriptsRunFirstAndInTheMainFrameOnly) {
