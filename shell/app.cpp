@@ -15,7 +15,13 @@ namespace brintle::shell {
 bool LoopProxy::post(LoopMessage message) {
     {
         std::lock_guard lock(m_mutex);
-        if (m_gone) return false;
+        if (m_gone) {
+            // Kept rather than destroyed on the posting thread: a message may
+            // own what only the main thread may release. It goes with the
+            // proxy, whose last owner is the app, after its workers are joined.
+            m_stranded.push_back(std::move(message));
+            return false;
+        }
         m_queue.push_back(std::move(message));
     }
     m_platform.request_iteration_end();
@@ -47,9 +53,14 @@ public:
     ~MainThreadResponder() override {
         if (!m_inner || std::this_thread::get_id() == m_main_thread) return;
         auto proxy = m_proxy.lock();
-        auto release = [inner = std::move(m_inner)](ShellApp&) mutable { inner.reset(); };
-        // With the loop gone nothing may touch the request any more: it is left as it is.
-        if (!proxy || !proxy->post(message::Task{std::move(release)})) return;
+        // With the app gone nothing may touch the request any more, not even
+        // to release it: it is left as it is, to the end of the process.
+        if (!proxy) {
+            [[maybe_unused]] SchemeResponder* left = m_inner.release();
+            return;
+        }
+        // Posted even once the loop has ended: the proxy then keeps it.
+        proxy->post(message::Task{[inner = std::move(m_inner)](ShellApp&) mutable { inner.reset(); }});
     }
 
     void respond(SchemeResponse response) override {
@@ -107,6 +118,11 @@ void ShellApp::guarded(F&& body) {
     // An iteration end that came while it could do nothing consumed the wake-up.
     if (m_handler_depth == 0 && std::exchange(m_iteration_missed, false) && !m_fatal_held)
         m_platform.request_iteration_end();
+}
+
+void ShellApp::evaluate_script(const std::string& label, const std::string& script) {
+    if (std::this_thread::get_id() != m_main_thread) base::fatal("a script must be evaluated on the main thread");
+    m_platform.evaluate_script(label, script);
 }
 
 void ShellApp::check_main_thread() const {

@@ -33,7 +33,8 @@ struct Task { std::move_only_function<void(std::reference_wrapper<ShellApp>)> ru
 }  // namespace message
 using LoopMessage = std::variant<message::Exit, message::MenuChosen, message::Task>;
 
-// The thread-safe handle that posts to the loop; posting fails once the loop is gone.
+// The thread-safe handle that posts to the loop; posting fails once the loop
+// is gone, and what was posted then is released with the proxy.
 class LoopProxy {
 public:
     explicit LoopProxy(Platform& platform) : m_platform(platform) {}
@@ -45,6 +46,7 @@ private:
     Platform& m_platform;
     std::mutex m_mutex;
     std::deque<LoopMessage> m_queue;
+    std::vector<LoopMessage> m_stranded;
     bool m_gone = false;
 };
 
@@ -87,6 +89,8 @@ public:
     const AppContext& context() const { return m_context; }
     const AppBuilder& builder() const { return m_builder; }
     Platform& platform() { return m_platform; }
+    // Runs a script in a web view: main thread only, like every engine call.
+    void evaluate_script(const std::string& label, const std::string& script);
     std::optional<std::string> label_of(WindowId window) const;
     std::optional<WindowId> window_of(const std::string& label) const;
     size_t window_count() const { return m_windows.size(); }

@@ -62,7 +62,7 @@ std::unique_ptr<bridge::Bridge> install_page_bridge(ShellApp& app) {
             if (!app.window_of(label)) return std::nullopt;
             return bridge::CallSite{label, label};
         },
-        [&app](const std::string& label, const std::string& script) { app.platform().evaluate_script(label, script); },
+        [&app](const std::string& label, const std::string& script) { app.evaluate_script(label, script); },
     };
     auto page_bridge = std::make_unique<bridge::Bridge>(app.builder().invoke_key, *context.authority,
                                                         std::move(*frontend), std::move(host));

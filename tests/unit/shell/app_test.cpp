@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -689,6 +690,48 @@ TEST_F(ShellLoop, ResponderTravelsToAWorkerButAnswersOnlyOnTheMainThread) {
         EXPECT_TRUE(answers->released);
         EXPECT_EQ(answers->released_on, main_thread) << "the engine's request is released where it lives";
     }
+}
+
+TEST_F(ShellLoop, ScriptsAreEvaluatedOnlyOnTheMainThread) {
+    start();
+    fake.script = {script::launch(), script::run([&] {
+                       bool refused = false;
+                       std::jthread([&] {
+                           try {
+                               app->evaluate_script("main", "reply()");
+                           } catch (const base::FatalStop&) {
+                               refused = true;
+                           }
+                       }).join();
+                       EXPECT_TRUE(refused);
+                       app->evaluate_script("main", "reply()");
+                       app->exit(0);
+                   })};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(app->run(), 0);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                ::testing::HasSubstr("a script must be evaluated on the main thread"));
+    EXPECT_EQ(std::ranges::count(fake.log, std::string("evaluate_script main")), 1);
+}
+
+TEST_F(ShellLoop, ResponderDroppedOnAWorkerAfterTheLoopIsReleasedOnTheMainThread) {
+    start();
+    const std::thread::id main_thread = std::this_thread::get_id();
+    std::binary_semaphore loop_over{0};
+    app->set_scheme_handler("ipc", [&](SchemeRequest, std::unique_ptr<SchemeResponder> responder) {
+        app->workers().spawn([&, responder = std::move(responder)]() mutable {
+            loop_over.acquire();
+            responder.reset();
+        });
+        app->exit(0);
+    });
+    auto late = std::make_shared<Answers>();
+    fake.script = {script::launch(), script::scheme_request("ipc://localhost/late", late)};
+    EXPECT_EQ(app->run(), 0);
+    loop_over.release();
+    app.reset();  // joins the worker
+    EXPECT_TRUE(late->released);
+    EXPECT_EQ(late->released_on, main_thread) << "the engine's request is released where it lives";
 }
 
 }  // namespace
