@@ -1,6 +1,8 @@
 // The callback registry, convertFileSrc and invoke. What the registry and
-// invoke call is taken now, so page code that later replaces Map, Promise or
-// crypto methods cannot read replies on their way to the caller.
+// invoke call is taken now, so that page code which later replaces Map,
+// Promise or crypto methods cannot break a call. Replies are not private:
+// the page sees them through the callback registry it is given, and through
+// the promises invoke returns.
 (function (bridge) {
   'use strict';
   const bind = Function.prototype.bind;

@@ -1,9 +1,9 @@
 // The bridge's postMessage. A call goes to the ipc scheme until the scheme
 // fails once in this document, and from then on to the message handler.
 // The invoke key lives only in this closure. Everything on the path of the
-// key and of a reply is taken now, so page code that later replaces fetch,
-// Headers, Response or Promise methods, JSON or String methods sees neither
-// the key nor the reply of another call.
+// key is taken now, so page code that later replaces fetch, Headers,
+// Response or Promise methods, JSON or String methods never sees it. Replies
+// are the page's own: it can read them (see core_invoke.js).
 (function (invokeKey, serialize) {
   'use strict';
   const bridge = window[$BRIDGE$];
