@@ -18,6 +18,11 @@
   const responseText = uncurry(Response.prototype.text);
   const responseBytes = uncurry(Response.prototype.arrayBuffer);
   const headersGet = uncurry(Headers.prototype.get);
+  const headersForEach = uncurry(Headers.prototype.forEach);
+  const Headers_ = Headers;
+  const TypeError_ = TypeError;
+  const isArray = Array.isArray;
+  const String_ = String;
   const parse = JSON.parse;
   const stringify = JSON.stringify;
   const keys = Object.keys;
@@ -42,6 +47,45 @@
 
   let blocked = false;
 
+  // options.headers in any form fetch takes (a Headers object, [name, value]
+  // pairs or a record), as a record without a prototype; a name given twice,
+  // in any case, gets its values joined, as fetch does.
+  function headerRecord(init) {
+    const record = { __proto__: null };
+    const spelled = { __proto__: null };
+    const add = function (name, value) {
+      const lower = toLowerCase(name);
+      const key = spelled[lower];
+      if (key === undefined) {
+        spelled[lower] = name;
+        record[name] = value;
+      } else {
+        record[key] = record[key] + ', ' + value;
+      }
+    };
+    if (init === undefined || init === null) return record;
+    if (typeof init !== 'object') {
+      throw new TypeError_('options.headers must be a Headers object, an array of [name, value] pairs or a record');
+    }
+    if (isArray(init)) {
+      for (let i = 0; i < init.length; i++) {
+        const pair = init[i];
+        if (!isArray(pair) || pair.length !== 2) {
+          throw new TypeError_('each entry of options.headers must be a [name, value] pair');
+        }
+        add(String_(pair[0]), String_(pair[1]));
+      }
+    } else if (init instanceof Headers_) {
+      headersForEach(init, function (value, name) {
+        add(name, value);
+      });
+    } else {
+      const names = keys(init);
+      for (let i = 0; i < names.length; i++) add(names[i], init[names[i]]);
+    }
+    return record;
+  }
+
   function postMessage(message) {
     if (blocked) {
       sendToHandler(message);
@@ -50,12 +94,10 @@
     const body = serialize(message.payload);
     // Objects without a prototype: fetch reads them with no page code run.
     const headers = { __proto__: null };
-    const extra = message.options && message.options.headers;
-    if (extra) {
-      const names = keys(extra);
-      for (let i = 0; i < names.length; i++) {
-        if (!ours[toLowerCase(names[i])]) headers[names[i]] = extra[names[i]];
-      }
+    const extra = headerRecord(message.options ? message.options.headers : undefined);
+    const names = keys(extra);
+    for (let i = 0; i < names.length; i++) {
+      if (!ours[toLowerCase(names[i])]) headers[names[i]] = extra[names[i]];
     }
     headers['Content-Type'] = body.type;
     headers[callbackHeader] = '' + message.callback;
@@ -103,6 +145,7 @@
     if (given) {
       const names = keys(given);
       for (let i = 0; i < names.length; i++) options[names[i]] = given[names[i]];
+      if (given.headers !== undefined) options.headers = headerRecord(given.headers);
     }
     options.customProtocolIpcBlocked = blocked;
     const rest = serialize({

@@ -489,6 +489,42 @@ TEST(PageBridge, RequestsCarryTheCommandHeadersAndBody) {
               "plugin%3Awindow%7Cstart_dragging");
 }
 
+TEST(PageBridge, HeadersComeInEveryFormFetchTakes) {
+    for (bool handler : {false, true}) {
+        SCOPED_TRACE(handler ? "handler" : "scheme");
+        TestServer server;
+        server.page("/headers", bridge_page(R"JS(
+            const forms = [
+              new Headers({'X-Form': 'headers'}),
+              [['X-Form', 'pairs'], ['x-form', 'again']],
+              {'X-Form': 'record'},
+              'X-Form: text',
+              [['X-Form']],
+            ];
+            Promise.allSettled(forms.map((headers) => B.invoke('plugin:test|echo', {}, {headers})))
+              .then((r) => report({kind: 'settled', r: r.map((x) => x.status === 'rejected' ? String(x.reason) : 'ok')}));)JS"),
+                    handler ? Headers{{"Content-Security-Policy", "connect-src 'self'"}} : Headers{});
+        FakeNative native;
+        TestWindow window(test_config(server.url("/headers")), native.setup(), native.hooks());
+        native.attach(window);
+        auto report = server.report_kind("settled");
+        ASSERT_TRUE(report);
+        const nlohmann::json& r = (*report)["r"];
+        ASSERT_EQ(r.size(), 5u);
+        EXPECT_EQ(r[3], "TypeError: options.headers must be a Headers object, an array of [name, value] pairs or a record");
+        EXPECT_EQ(r[4], "TypeError: each entry of options.headers must be a [name, value] pair");
+        ASSERT_EQ(native.calls.size(), 3u) << "a call with unusable headers is not sent";
+        const char* values[] = {"headers", "pairs, again", "record"};
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(r[i], "ok");
+            const std::string value = header(native.calls[i].headers, "X-Form");
+            // The handler's calls carry the headers as JSON text.
+            EXPECT_EQ(value, handler ? nlohmann::json(values[i]).dump() : values[i]);
+        }
+    }
+}
+
 TEST(PageBridge, CallsBeforeTheCoreDefinesIpcWaitAndGoInOrder) {
     TestServer server;
     server.page("/early", bridge_page(R"JS(
