@@ -3,6 +3,7 @@
 // belong to neither.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -12,10 +13,15 @@ namespace brintle::base {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// The largest body a page may send the program, by either way of calling it.
+inline constexpr std::size_t kMaxRequestBody = 64 * 1024 * 1024;
+
 struct SchemeRequest {
     std::string method;
     std::string url;
     HeaderList headers;
+    // Whole, or cut one byte past kMaxRequestBody: the receiver refuses it
+    // with an answer of its own, which a failed request would not give.
     std::vector<uint8_t> body;
     std::string webview_label;  // the web view that issued it
 };

@@ -18,7 +18,7 @@
 namespace brintle::bridge {
 
 // The largest body either transport takes from a page.
-inline constexpr std::size_t kMaxBodyBytes = 64 * 1024 * 1024;
+inline constexpr std::size_t kMaxBodyBytes = base::kMaxRequestBody;
 
 using Bytes = std::vector<uint8_t>;
 using InvokeBody = std::variant<nlohmann::json, Bytes>;

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "base/fatal.h"
+#include "bridge/invoke.h"
 #include "bridge/names.h"
 #include "bridge/page_scripts.h"
 
@@ -116,7 +117,8 @@ std::string transport_script(std::string_view invoke_key) {
                 {bridge_name(), value("IPC_SCHEME", names::kIpcScheme), value("CALLBACK_HEADER", names::kCallbackHeader),
                  value("ERROR_HEADER", names::kErrorHeader), value("INVOKE_KEY_HEADER", names::kInvokeKeyHeader),
                  value("RESPONSE_HEADER", names::kResponseHeader), value("INVOKE_KEY_FIELD", names::kInvokeKeyField),
-                 value("INVOKE_KEY", invoke_key), Slot{"SERIALIZE", std::move(serialize)}});
+                 value("INVOKE_KEY", invoke_key), json_value("MAX_BODY", kMaxBodyBytes),
+                 Slot{"SERIALIZE", std::move(serialize)}});
 }
 
 std::vector<std::string> core_script_parts(bool freeze_prototype) {

@@ -23,6 +23,9 @@
   const TypeError_ = TypeError;
   const isArray = Array.isArray;
   const String_ = String;
+  const RangeError_ = RangeError;
+  const charCodeAt = uncurry(String.prototype.charCodeAt);
+  const maxBody = $MAX_BODY$;
   const parse = JSON.parse;
   const stringify = JSON.stringify;
   const keys = Object.keys;
@@ -107,7 +110,12 @@
     function fallBack(error) {
       console.warn('Brintle: the ipc scheme failed; calls use the message handler from now on.', error);
       blocked = true;
-      postMessage(message);
+      // Outside the call's own turn: a refusal here must settle it.
+      try {
+        postMessage(message);
+      } catch (refused) {
+        bridge.runCallback(message.error, refused);
+      }
     }
 
     const request = fetch(ipcBase + encode(message.cmd), {
@@ -139,6 +147,18 @@
     }, fallBack);
   }
 
+  // The size in UTF-8, counted only near the limit.
+  function tooLarge(text) {
+    if (text.length > maxBody) return true;
+    if (text.length * 3 <= maxBody) return false;
+    let size = 0;
+    for (let i = 0; i < text.length; i++) {
+      const unit = charCodeAt(text, i);
+      size += unit < 0x80 ? 1 : unit < 0x800 ? 2 : unit >= 0xd800 && unit < 0xe000 ? 2 : 3;
+    }
+    return size > maxBody;
+  }
+
   function sendToHandler(message) {
     const options = { __proto__: null };
     const given = message.options;
@@ -158,7 +178,10 @@
     }).data;
     // The key joins the text only after page code (toJSON, the to-IPC hook)
     // has had its turn.
-    postToHandler(rest === '{}' ? keyMember + '}' : keyMember + ',' + slice(rest, 1));
+    const text = rest === '{}' ? keyMember + '}' : keyMember + ',' + slice(rest, 1);
+    // The native side would drop it unanswered.
+    if (tooLarge(text)) throw new RangeError_('message is larger than ' + maxBody + ' bytes');
+    postToHandler(text);
   }
 
   Object.defineProperty(bridge, 'postMessage', { value: postMessage });

@@ -72,9 +72,11 @@ base::Result<std::vector<uint8_t>> read_body(WebKitURISchemeRequest* request) {
             std::string why = error ? error.get()->message : "unknown error";
             return base::fail("SchemeRequest", "failed to read the request body: " + why);
         }
-        if (body.size() + got > kMaxSchemeBody)
-            return base::fail("SchemeRequest", "the request body is larger than the limit");
         body.insert(body.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+        if (body.size() > base::kMaxRequestBody) {
+            body.resize(base::kMaxRequestBody + 1);
+            return body;
+        }
         if (got < chunk.size()) return body;
     }
 }

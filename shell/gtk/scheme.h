@@ -15,9 +15,6 @@
 
 namespace brintle::shell::gtk {
 
-// The largest request body handed over; a larger one fails the request.
-inline constexpr std::size_t kMaxSchemeBody = 64 * 1024 * 1024;
-
 // A scheme name we may take: valid syntax, and none the engine serves itself.
 bool is_custom_scheme_name(std::string_view scheme);
 
@@ -25,7 +22,8 @@ bool is_custom_scheme_name(std::string_view scheme);
 // secure so that an https page may fetch it.
 void register_scheme(const std::string& scheme);
 
-// The request as plain data, its body read whole (at most kMaxSchemeBody).
+// The request as plain data, its body read whole, or up to one byte past
+// base::kMaxRequestBody (the rest is left unread).
 base::Result<SchemeRequest> read_scheme_request(WebKitURISchemeRequest* request, std::string webview_label);
 
 // Ends `request` with a network error the page sees as a failed fetch.

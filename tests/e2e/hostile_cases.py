@@ -7,7 +7,7 @@ import re
 import threading
 import time
 
-from harness import PAGES, case, check, descendants, quit_quietly, serve_app
+from harness import PAGES, case, check, descendants, page, quit_quietly, serve_app
 
 KEY_LINE = re.compile(r"^the invoke key of a bridge call did not match; the call was dropped"
                       r"(?: \(and (\d+) more since the last such line\))?$")
@@ -256,3 +256,44 @@ def hostile_reload_mid_call(s):
 @case
 def hostile_reload_mid_call_message(s):
     reload_mid_call(s, {"Content-Security-Policy": "connect-src 'self'"})
+
+
+OVERSIZED = """
+const B = window.__BRINTLE__;
+const warnings = [];
+console.warn = (text) => warnings.push(String(text));
+const answer = (p) => p.then(() => 'resolved', (e) => String(e));
+(async () => {
+  const before = await answer(B.invoke('plugin:app|version'));
+  const big = await answer(B.invoke('plugin:app|version', new Uint8Array(64 * 1024 * 1024 + 1)));
+  const text = await answer(B.invoke('plugin:app|version', 'x'.repeat(64 * 1024 * 1024 + 1)));
+  const after = await answer(B.invoke('plugin:app|version'));
+  navigator.sendBeacon('/report', JSON.stringify({kind: 'oversized', before, big, text, after, warnings}));
+})();
+"""
+
+
+def oversized_calls(s, headers=None, warned=()):
+    """Calls one byte over the limit settle with the limit's text, and the
+    next call is answered on the same transport (no fall-back warning)."""
+    serve_app(s, page(OVERSIZED), path="/app/", headers=headers)
+    s.start()
+    r = s.report(where=lambda r: r.get("kind") == "oversized", timeout=120)
+    over = ("request body is larger than 67108864 bytes" if not headers
+            else "RangeError: message is larger than 67108864 bytes")
+    check(r["before"] == r["after"] == REFUSED, "calls before and after: %r" % r)
+    check(r["big"] == r["text"] == over, "bytes and text over the limit: %r, %r" % (r["big"], r["text"]))
+    check(len(r["warnings"]) == len(warned) and all(w.startswith(p) for w, p in zip(r["warnings"], warned)),
+          "console warnings: %r" % r["warnings"])
+    quit_quietly(s)
+
+
+@case
+def hostile_oversized_calls(s):
+    oversized_calls(s)
+
+
+@case
+def hostile_oversized_calls_message(s):
+    # The first call finds the scheme blocked and moves to the handler.
+    oversized_calls(s, {"Content-Security-Policy": "connect-src 'self'"}, warned=("Brintle: the ipc scheme failed",))
