@@ -157,7 +157,10 @@ TEST_F(NodeTest, TheKeyReachesBothTransportsIntactAndNothingElse) {
                                                                                       R"JS(],
                cmd: viaHandler.cmd, payload: viaHandler.payload, options: viaHandler.options,
                fetches: fetched.length, posts: posted.length,
-               postSource: String(bridge.postMessage).includes('</script>')});
+               // The key's last part is inserted as it is: no function the
+               // page can print holds it.
+               postSource: [bridge.postMessage, bridge.ipc, bridge.invoke, window.ipc.postMessage]
+                             .some((f) => String(f).includes('$INVOKE_KEY$'))});
         }, 100);)JS");
     EXPECT_EQ(result["scheme"], key);
     EXPECT_EQ(result["handler"], key);
