@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "bridge/access_authority.h"
 #include "bridge/access_manifest.h"
@@ -90,6 +92,29 @@ TEST(AccessVocabulary, EveryCommandHasExactlyAnAllowAndADeny) {
     }
     EXPECT_EQ(commands, 165u);
     EXPECT_EQ(permissions, 330u);
+}
+
+TEST(AccessVocabulary, CommandsAreExactlyTheListedOnes) {
+    // The command lists, written out apart from the code (and read by the
+    // end-to-end cases that call every command).
+    std::ifstream file(BRINTLE_TESTDATA_DIR "/bridge_commands.json");
+    ASSERT_TRUE(file) << "no tests/data/bridge_commands.json";
+    const nlohmann::json listed = nlohmann::json::parse(file);
+    const AccessManifests all = core_access_manifests();
+    std::size_t total = 0;
+    for (const auto& [plugin, commands] : listed.items()) {
+        SCOPED_TRACE(plugin);
+        std::vector<std::string> want = commands.get<std::vector<std::string>>();
+        std::vector<std::string> have;
+        for (const auto& [id, p] : manifest(all, "core:" + plugin).permissions)
+            have.insert(have.end(), p.commands_allowed.begin(), p.commands_allowed.end());
+        std::ranges::sort(want);
+        std::ranges::sort(have);
+        EXPECT_EQ(have, want);
+        total += want.size();
+    }
+    EXPECT_EQ(listed.size() + 1, all.size()) << "a manifest besides core with no list";
+    EXPECT_EQ(total, 165u);
 }
 
 TEST(AccessVocabulary, DefaultSetsListOnlyOwnAllowPermissions) {
