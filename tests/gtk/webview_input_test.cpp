@@ -72,7 +72,11 @@ TEST(WebviewInput, TabReachesLinks) {
     ASSERT_TRUE(server.report_kind("ready"));
     click(window, 400, 400);
     keys(window, {"Tab"});
-    EXPECT_EQ(window.eval("document.activeElement.id"), "link");
+    // The key reaches the page's process on its own time: a loaded machine
+    // can take longer than the pause after it.
+    std::optional<nlohmann::json> focused;
+    spin_until([&] { return (focused = window.eval("document.activeElement.id")) == "link"; }, 5);
+    EXPECT_EQ(focused, "link");
 }
 
 GtkWindow* new_toplevel(const std::vector<GtkWindow*>& before) {
