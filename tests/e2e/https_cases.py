@@ -3,6 +3,7 @@ the app's server is https://app.brintle.test, with a certificate the engine
 checks."""
 import json
 import threading
+import time
 
 from harness import HOST, Server, case, check, gets, page, quit_quietly, serve_app
 
@@ -79,3 +80,54 @@ def mixed_content_blocked(s):
     finally:
         plain.shutdown()
         plain.server_close()
+
+
+def dark_pixels_below_menubar(s, wid):
+    """How many pixels of the web view (the rows below the first pure white
+    one, under the menubar) are dark: a blank view has none, text has many."""
+    from Xlib import X
+    d = s.x_display()
+    try:
+        w = d.create_resource_object("window", wid)
+        g = w.get_geometry()
+        data = w.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xFFFFFFFF).data
+    finally:
+        d.close()
+    stride = g.width * 4
+    rows = [data[y * stride:(y + 1) * stride] for y in range(g.height)]
+    channels = lambda row: zip(row[0::4], row[1::4], row[2::4])  # BGRX
+    top = next((y for y, row in enumerate(rows) if all(p == (255, 255, 255) for p in channels(row))), g.height)
+    return sum(max(p) < 128 for row in rows[top:] for p in channels(row))
+
+
+def until(cond, timeout):
+    deadline = time.monotonic() + timeout
+    while not cond() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    return cond()
+
+
+@case
+def certificate_rejected(s):
+    serve_app(s, page("report({kind: 'load'});"))
+    for name in ("expired", "other_name"):
+        s.server.use_certificate(name)
+        s.server.handshakes.clear()
+        s.start()
+        check(until(lambda: s.server.handshakes, 20), "%s: no TLS connection reached the server" % name)
+        # For one load the engine opens up to two connections, the second
+        # right after the first fails (a bare engine program does the same);
+        # any more would be a retry.
+        time.sleep(1.5)
+        tried = list(s.server.handshakes)
+        time.sleep(4)
+        later = s.server.handshakes[len(tried):]
+        check(len(tried) <= 2 and not later,
+              "%s: one load, no retry: %d connections, then %d more" % (name, len(tried), len(later)))
+        check("ok" not in tried and not s.server.requests and s.server.reports.empty(),
+              "%s: the page must not load: handshakes %r, requests %r" % (name, tried, s.server.requests))
+        wid = s.window()
+        check(until(lambda: dark_pixels_below_menubar(s, wid) > 200, 10),
+              "%s: the web view must show the engine's error page, not stay blank" % name)
+        check(len(s.app_windows()) == 1, "%s: one window only, got %s" % (name, s.app_windows()))
+        quit_quietly(s)
