@@ -85,12 +85,14 @@ def mixed_content_blocked(s):
 def dark_pixels_below_menubar(s, wid):
     """How many pixels of the web view (the rows below the first pure white
     one, under the menubar) are dark: a blank view has none, text has many."""
-    from Xlib import X
+    from Xlib import X, error
     d = s.x_display()
     try:
         w = d.create_resource_object("window", wid)
         g = w.get_geometry()
         data = w.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xFFFFFFFF).data
+    except error.XError:
+        return 0  # a window gone since it was found
     finally:
         d.close()
     stride = g.width * 4
@@ -115,10 +117,11 @@ def certificate_rejected(s):
         s.server.handshakes.clear()
         s.start()
         check(until(lambda: s.server.handshakes, 20), "%s: no TLS connection reached the server" % name)
-        # For one load the engine opens up to two connections, the second
-        # right after the first fails (a bare engine program does the same);
-        # any more would be a retry.
-        time.sleep(1.5)
+        check(until(lambda: dark_pixels_below_menubar(s, s.window()) > 200, 30),
+              "%s: the web view must show the engine's error page, not stay blank" % name)
+        # The load is over. For one load the engine opens up to two
+        # connections, the second right after the first fails (a bare engine
+        # program does the same); any more would be a retry.
         tried = list(s.server.handshakes)
         time.sleep(4)
         later = s.server.handshakes[len(tried):]
@@ -126,8 +129,5 @@ def certificate_rejected(s):
               "%s: one load, no retry: %d connections, then %d more" % (name, len(tried), len(later)))
         check("ok" not in tried and not s.server.requests and s.server.reports.empty(),
               "%s: the page must not load: handshakes %r, requests %r" % (name, tried, s.server.requests))
-        wid = s.window()
-        check(until(lambda: dark_pixels_below_menubar(s, wid) > 200, 10),
-              "%s: the web view must show the engine's error page, not stay blank" % name)
         check(len(s.app_windows()) == 1, "%s: one window only, got %s" % (name, s.app_windows()))
         quit_quietly(s)
