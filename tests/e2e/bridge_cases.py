@@ -69,8 +69,7 @@ def check_refusals(s, origin, scheme):
 
 @case
 def bridge_refuses_every_command(s):
-    port = s.server.server_address[1]
-    own, foreign = "http://127.0.0.1:%d" % port, "http://localhost:%d" % port
+    own, foreign = s.server.origin(), s.server.origin("localhost")
     # The scheme transport from the app's own origin, then from a foreign one
     # (the same server under another host name); then the message handler,
     # forced by a policy that keeps pages from fetching the scheme.

@@ -19,7 +19,9 @@ import os
 import queue
 import shutil
 import signal
+import ssl
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -29,6 +31,10 @@ from screens import Wayland, X11
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
 PORT = int(os.environ.get("BRINTLE_E2E_PORT", "24613"))
+# The https configuration (https_run.py) names the app's host and a directory
+# of certificates (<name>.crt and <name>.key); then the server speaks TLS.
+HOST = os.environ.get("BRINTLE_E2E_HOST", "127.0.0.1")
+TLS = os.environ.get("BRINTLE_E2E_TLS")
 
 # Every case by name, from all the *_cases.py modules.
 CASES = {}
@@ -126,11 +132,42 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self):
-        super().__init__(("127.0.0.1", PORT), Handler)
+    def __init__(self, port=PORT, certificate="server" if TLS else None):
+        super().__init__(("127.0.0.1", port), Handler)
         self.reports = queue.Queue()
         self.routes = {}  # path -> (status, headers, body bytes)
         self.requests = []
+        self.tls = None
+        self.handshakes = []  # one per TLS connection: "ok" or why it failed
+        if certificate:
+            self.use_certificate(certificate)
+
+    def use_certificate(self, name):
+        """Speaks TLS with the certificate <name> from the https configuration's directory."""
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(os.path.join(TLS, name + ".crt"), os.path.join(TLS, name + ".key"))
+        self.tls = tls
+
+    def origin(self, host=HOST):
+        """The origin of pages served here under host; the app's own by default."""
+        scheme, default = ("https", 443) if self.tls else ("http", 80)
+        port = self.server_address[1]
+        return "%s://%s%s" % (scheme, host, "" if port == default else ":%d" % port)
+
+    def finish_request(self, request, client_address):
+        if not self.tls:
+            return super().finish_request(request, client_address)
+        # The handshake runs on the connection's own thread, not the one that accepts.
+        request.settimeout(30)
+        try:
+            conn = self.tls.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError) as e:
+            self.handshakes.append(str(e))
+            print("server: a TLS handshake failed: %s" % e, file=sys.stderr)
+            return
+        self.handshakes.append("ok")
+        with conn:
+            super().finish_request(conn, client_address)
 
     def page(self, path, name_or_html, headers=None, status=200):
         if name_or_html.endswith(".html") and "<" not in name_or_html:

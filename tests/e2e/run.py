@@ -1,7 +1,8 @@
 """Runs one end-to-end case by name: run.py <case> --app <path to the e2e build>.
 
 run.py --list prints every case; run.py --check-listed checks that cases.txt
-(what CTest registers) names exactly the cases that exist.
+and https_cases.txt (what CTest registers) name only cases that exist, and
+every case at least once.
 """
 import argparse
 import glob
@@ -15,23 +16,37 @@ from screens import ScreenError
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CASES_TXT = os.path.join(HERE, "cases.txt")
-# What tests/e2e/CMakeLists.txt reads from cases.txt; other lines are comments.
+HTTPS_CASES_TXT = os.path.join(HERE, "https_cases.txt")  # run by https_run.py
+# What tests/e2e/CMakeLists.txt reads from the two lists; other lines are comments.
 NAME = re.compile(r"^[a-z][a-z0-9_]*$")
 
 for path in sorted(glob.glob(os.path.join(HERE, "*_cases.py"))):
     importlib.import_module(os.path.splitext(os.path.basename(path))[0])
 
 
-def listing_problems():
-    """What is wrong between cases.txt and the @case functions, as advice."""
-    with open(CASES_TXT) as f:
+def listed_in(path, problems):
+    """The case names a list file holds; its other lines must be comments."""
+    with open(path) as f:
         lines = [line.strip() for line in f]
     listed = [line for line in lines if NAME.match(line)]
-    problems = []
+    name = os.path.relpath(path, os.path.join(HERE, "..", ".."))
     for line in lines:
         if line and not line.startswith("#") and not NAME.match(line):
-            problems.append("cases.txt has the line %r, which is neither a case name (lower case, digits, _) "
-                            "nor a # comment: CTest skips it" % line)
+            problems.append("%s has the line %r, which is neither a case name (lower case, digits, _) "
+                            "nor a # comment: CTest skips it" % (name, line))
+    for case in listed:
+        if case not in CASES:
+            problems.append("%s lists %s, but no *_cases.py module defines an @case function "
+                            "of that name: define it or remove the line" % (name, case))
+    for case in sorted({n for n in listed if listed.count(n) > 1}):
+        problems.append("%s lists %s more than once" % (name, case))
+    return listed
+
+
+def listing_problems():
+    """What is wrong between the list files and the @case functions, as advice."""
+    problems = []
+    listed = listed_in(CASES_TXT, problems) + listed_in(HTTPS_CASES_TXT, problems)
     for name, fn in sorted(CASES.items()):
         where = os.path.basename(fn.__code__.co_filename)
         if not NAME.match(name):
@@ -39,13 +54,8 @@ def listing_problems():
                             % (name, where))
         elif name not in listed:
             problems.append("the case %s (defined in %s) is not listed: add the line '%s' to "
-                            "tests/e2e/cases.txt, so that CTest runs it as e2e_%s" % (name, where, name, name))
-    for name in listed:
-        if name not in CASES:
-            problems.append("tests/e2e/cases.txt lists %s, but no *_cases.py module defines an @case function "
-                            "of that name: define it or remove the line" % name)
-    for name in sorted({n for n in listed if listed.count(n) > 1}):
-        problems.append("tests/e2e/cases.txt lists %s more than once" % name)
+                            "tests/e2e/cases.txt, so that CTest runs it as e2e_%s (or, for a case of the "
+                            "https configuration only, to tests/e2e/https_cases.txt)" % (name, where, name, name))
     return problems
 
 
