@@ -3,25 +3,22 @@ app's own origin and a foreign one, on both transports; the ipc scheme's own
 answers; the channel fetch; the app-asset scheme; print and drag regions."""
 import json
 import os
-import re
 import time
 
 from harness import case, check, click, page, quit_quietly, serve_app
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-MANIFESTS = os.path.join(HERE, "..", "..", "bridge", "access_manifest.cpp")
+COMMANDS = os.path.join(HERE, "..", "data", "bridge_commands.json")
 BRIDGE = "window.__BRINTLE__"
 CHANNEL_FETCH = "plugin:__BRINTLE_CHANNEL__|fetch"
 
 
 def all_commands():
-    """The 165 plugin commands, read from the compiled-in vocabulary."""
-    with open(MANIFESTS) as f:
-        text = f.read()
-    out = []
-    for plugin, body in re.findall(r"k(\w+)Commands\{(.*?)\};", text, re.S):
-        out += ["plugin:%s|%s" % (plugin.lower(), c) for c in re.findall(r'"(\w+)"', body)]
-    return out
+    """The 165 plugin commands, from the lists kept apart from the code (a
+    unit test checks the compiled-in manifests against the same lists)."""
+    with open(COMMANDS) as f:
+        listed = json.load(f)
+    return ["plugin:%s|%s" % (plugin, c) for plugin, commands in listed.items() for c in commands]
 
 
 # Runs every command and reports which answers differ from the expected text.
