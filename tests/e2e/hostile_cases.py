@@ -167,7 +167,9 @@ def hostile_malformed_calls(s):
     # The page's own encoder refuses a lone surrogate before anything is sent.
     check(r["lone_surrogate"]["how"] == "rejected" and "URIError" in r["lone_surrogate"]["value"],
           "lone surrogate: %r" % r["lone_surrogate"])
-    check(r["oversized"]["how"] == "rejected", "a body past the limit must fail the request: %r" % r["oversized"])
+    check(r["oversized"] == {"how": "resolved", "value": {"status": 500,
+                                                          "text": "request body is larger than 67108864 bytes"}},
+          "a body past the limit gets the bridge's refusal: %r" % r["oversized"])
 
     r = s.report(where=lambda r: r.get("kind", "").startswith("malformed_"), timeout=90)
     check("results" in r, "the page failed: %r" % r)
