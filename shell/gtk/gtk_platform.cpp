@@ -11,6 +11,7 @@
 #include <csignal>
 #include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "config/geometry.h"
@@ -27,6 +28,9 @@
 namespace brintle::shell::gtk {
 
 namespace {
+
+// How long a launch waits for an instance that is quitting to end.
+constexpr gint64 kHandOverWait = 5 * G_USEC_PER_SEC;
 
 GLogWriterOutput discard_log(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
 void discard_old_log(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
@@ -109,13 +113,9 @@ public:
     }
 
     base::Result<void> run_loop() override {
-        // Registered here rather than inside the run, which would only print
-        // the reason of a failure. When the app already runs, this process
-        // becomes its remote: the run below asks the running one to activate,
-        // which presents its window, and returns.
-        GErrorOut error;
-        if (!g_application_register(G_APPLICATION(m_app.get()), nullptr, error.out()))
-            return base::fail("Platform", std::string("failed to register the application: ") + error.get()->message);
+        auto primary = become_primary();
+        if (!primary) return std::unexpected(primary.error());
+        if (!*primary) return {};  // the running instance took the launch over
         // No arguments reach the toolkit.
         int status = g_application_run(G_APPLICATION(m_app.get()), 0, nullptr);
         if (status != 0) return base::fail("Platform", "the application could not be started");
@@ -123,7 +123,9 @@ public:
     }
 
     void stop_loop() override {
-        if (m_app) g_application_quit(G_APPLICATION(m_app.get()));
+        if (!m_app) return;
+        give_up_name();
+        g_application_quit(G_APPLICATION(m_app.get()));
     }
 
     void request_iteration_end() override {
@@ -481,18 +483,145 @@ private:
     }
 
     // Whether an instance owns the application's name on the session bus, as
-    // registering would find; without a bus (or an answer) none is. The
-    // connection is kept: registering uses the same one.
-    bool already_running(const std::string& app_id) {
-        m_bus = GPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-        if (!m_bus || !g_dbus_is_name(app_id.c_str())) return false;
-        GVariantPtr reply(g_dbus_connection_call_sync(m_bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "NameHasOwner",
-                                                      g_variant_new("(s)", app_id.c_str()), G_VARIANT_TYPE("(b)"),
+    // registering would find; without a bus (or an answer) none is.
+    bool already_running(const std::string& app_id) { return !name_owner(app_id).empty(); }
+
+    // The session bus; the same connection the toolkit registers on.
+    GDBusConnection* session_bus() {
+        if (!std::exchange(m_bus_asked, true))
+            m_bus = GPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        return m_bus.get();
+    }
+
+    // The unique name of the instance that owns `app_id`, or "" for none.
+    std::string name_owner(const std::string& app_id) {
+        GDBusConnection* bus = session_bus();
+        if (!bus || !g_dbus_is_name(app_id.c_str())) return {};
+        GVariantPtr reply(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "GetNameOwner",
+                                                      g_variant_new("(s)", app_id.c_str()), G_VARIANT_TYPE("(s)"),
                                                       G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
-        gboolean owned = FALSE;
-        if (reply) g_variant_get(reply.get(), "(b)", &owned);
-        return owned != FALSE;
+        const char* owner = nullptr;
+        if (reply) g_variant_get(reply.get(), "(&s)", &owner);
+        return owner ? owner : "";
+    }
+
+    // Registers this process as the primary instance (true), or hands the
+    // launch over to the running one (false). An instance that is quitting
+    // gives its name up first (see give_up_name) but may take a moment to
+    // end: the launch then waits for it, so that the user gets a window of
+    // its own instead of a hand-over to an instance on its way out. Only an
+    // instance that neither takes the launch over nor ends in time fails it.
+    base::Result<bool> become_primary() {
+        const gint64 deadline = g_get_monotonic_time() + kHandOverWait;
+        for (;;) {
+            if (std::string owner = name_owner(m_app_id); !owner.empty()) {
+                if (hand_over(owner, deadline)) return false;
+                if (g_get_monotonic_time() >= deadline || !wait_for_release(owner, deadline))
+                    return base::fail("Platform", "the running instance neither took the launch over nor ended in time");
+                continue;
+            }
+            // Registered here rather than inside the run, which would only
+            // print the reason of a failure.
+            GErrorOut error;
+            if (!g_application_register(G_APPLICATION(m_app.get()), nullptr, error.out())) {
+                // Another launch took the name meanwhile: hand over to it.
+                if (!name_owner(m_app_id).empty() && g_get_monotonic_time() < deadline) continue;
+                return base::fail("Platform",
+                                  std::string("failed to register the application: ") + error.get()->message);
+            }
+            if (!g_application_get_is_remote(G_APPLICATION(m_app.get()))) return true;
+            // Another launch took the name between the check and the registration.
+            std::string owner = name_owner(m_app_id);
+            if (!owner.empty() && hand_over(owner, deadline)) return false;
+            return base::fail("Platform", "the running instance neither took the launch over nor ended in time");
+        }
+    }
+
+    // Asks the instance `owner` to activate, as the toolkit's own remote
+    // would, but waits for the answer, which the toolkit does not. It counts
+    // only if that instance still owns the name afterwards: one that answered
+    // while quitting had already given the name up.
+    bool hand_over(const std::string& owner, gint64 deadline) {
+        GVariantBuilder platform_data;
+        g_variant_builder_init(&platform_data, G_VARIANT_TYPE_VARDICT);
+        // The launch's startup token, so that the window manager lets the
+        // running instance's window take the focus.
+        G_APPLICATION_GET_CLASS(m_app.get())->add_platform_data(G_APPLICATION(m_app.get()), &platform_data);
+        GVariantPtr reply(g_dbus_connection_call_sync(
+            session_bus(), owner.c_str(), object_path().c_str(), "org.freedesktop.Application", "Activate",
+            g_variant_new("(@a{sv})", g_variant_builder_end(&platform_data)), nullptr, G_DBUS_CALL_FLAGS_NONE,
+            milliseconds_until(deadline), nullptr, nullptr));
+        return reply && name_owner(m_app_id) == owner;
+    }
+
+    // Waits until `owner` no longer owns the name, or the deadline passes.
+    // The program's only timer, and only at start-up: until the name is free
+    // the launch has nothing else to do, and the deadline keeps an instance
+    // that never ends from holding it forever. A context of its own keeps the
+    // loop's sources (signals, idles) waiting for the loop.
+    bool wait_for_release(const std::string& owner, gint64 deadline) {
+        struct Wait {
+            std::string owner;
+            bool released = false;
+            bool timed_out = false;
+            bool watch_gone = false;
+        } wait{owner};
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        guint watch = g_bus_watch_name_on_connection(
+            session_bus(), m_app_id.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE,
+            +[](GDBusConnection*, const gchar*, const gchar* new_owner, gpointer data) {
+                auto* w = static_cast<Wait*>(data);
+                if (w->owner != new_owner) w->released = true;
+            },
+            +[](GDBusConnection*, const gchar*, gpointer data) { static_cast<Wait*>(data)->released = true; }, &wait,
+            +[](gpointer data) { static_cast<Wait*>(data)->watch_gone = true; });
+        GSource* timeout = g_timeout_source_new(milliseconds_until(deadline));
+        g_source_set_callback(
+            timeout,
+            +[](gpointer data) -> gboolean {
+                static_cast<Wait*>(data)->timed_out = true;
+                return G_SOURCE_REMOVE;
+            },
+            &wait, nullptr);
+        g_source_attach(timeout, context);
+        while (!wait.released && !wait.timed_out) g_main_context_iteration(context, TRUE);
+        g_source_destroy(timeout);
+        g_source_unref(timeout);
+        // The watch lets go of its callbacks through the context.
+        g_bus_unwatch_name(watch);
+        while (!wait.watch_gone) g_main_context_iteration(context, TRUE);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+        return wait.released;
+    }
+
+    static gint milliseconds_until(gint64 deadline) {
+        return static_cast<gint>(std::max<gint64>(0, deadline - g_get_monotonic_time()) / 1000);
+    }
+
+    // The object the toolkit exports for the application: its identifier as
+    // a path, with '.' as '/' and '-' as '_'.
+    std::string object_path() const {
+        std::string path = "/" + m_app_id;
+        std::ranges::replace(path, '.', '/');
+        std::ranges::replace(path, '-', '_');
+        return path;
+    }
+
+    // An instance that starts to quit lets go of the name at once, before it
+    // could answer another launch: that launch then waits for the name (see
+    // become_primary) instead of handing over to an instance on its way out.
+    void give_up_name() {
+        GApplication* app = G_APPLICATION(m_app.get());
+        if (!g_application_get_is_registered(app) || g_application_get_is_remote(app)) return;
+        GDBusConnection* bus = g_application_get_dbus_connection(app);
+        if (!bus || std::exchange(m_name_given_up, true)) return;
+        // Sent ahead of any later answer on the same connection; the reply is not needed.
+        g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "ReleaseName", g_variant_new("(s)", m_app_id.c_str()), nullptr,
+                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
     }
 
     // The height of the menubar the window shows, if any: the window's own
@@ -547,7 +676,9 @@ private:
     GWeak<GtkWindow> m_about_window;  // the toolkit owns the open About window
     std::string m_app_id;
     bool m_process_prepared = false;
+    bool m_bus_asked = false;
     GPtr<GDBusConnection> m_bus;  // the session bus, once asked
+    bool m_name_given_up = false;
     std::unique_ptr<ColorScheme> m_color_scheme;
     bool m_look_settled = false;  // following the desktop, or a window chose the look
     bool m_launched = false;

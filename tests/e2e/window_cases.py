@@ -2,9 +2,10 @@
 import os
 import signal
 import subprocess
+import threading
 import time
 
-from harness import case, check, files_under, page, quit_quietly, serve_app, start_loaded
+from harness import Failure, case, check, files_under, page, quit_quietly, serve_app, start_loaded
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -143,6 +144,80 @@ def second_launch_presents(s):
           + s.screen.describe())
     check(len(s.app_windows()) == 1, "no second window: %r" % s.app_windows())
     quit_quietly(s)
+
+
+def stop(proc):
+    """Stops proc and returns once it is stopped."""
+    proc.send_signal(signal.SIGSTOP)
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        with open("/proc/%d/stat" % proc.pid) as f:
+            if f.read().rsplit(")", 1)[1].split()[0] == "T":
+                return
+        time.sleep(0.01)
+    raise Failure("the first instance did not stop")
+
+
+class CallsToApp:
+    """Watches the session bus for a method call on the app's object, which
+    only another launch makes."""
+
+    def __init__(self, s):
+        self.seen = threading.Event()
+        self.proc = subprocess.Popen(["dbus-monitor", "--session", "--monitor"], env=s.env(),
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.proc.stdout.readline()  # its own NameAcquired: it is monitoring
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            if line.startswith("method call") and "path=/com/brintle/desktop;" in line:
+                self.seen.set()
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+@case
+def second_launch_while_first_ends(s):
+    # The first instance is held in its shutdown: stopped with a quit request
+    # waiting, it still owns the name but answers nothing. It goes on only once
+    # the second launch has asked it to take over, which it can no longer do:
+    # the second launch must start on its own and show its window.
+    start_loaded(s, click_page=False)
+    first = s.proc
+    calls = CallsToApp(s)
+    stop(first)
+    first.send_signal(signal.SIGTERM)
+    try:
+        s.start()
+        check(calls.seen.wait(30), "the second launch never asked the first instance to take over")
+    finally:
+        first.send_signal(signal.SIGCONT)
+        calls.close()
+    check(first.wait(15) == 0, "the first instance must end with status 0")
+    s.report(where=lambda r: r.get("kind") == "load")
+    s.window()
+    check(len(s.app_windows()) == 1, "one window: %r" % s.app_windows())
+    quit_quietly(s)
+
+
+@case
+def second_launch_gives_up(s):
+    # A first instance that neither answers nor ends: the second launch waits
+    # a few seconds for it, then stops with the run error.
+    start_loaded(s, click_page=False)
+    first = s.proc
+    stop(first)
+    try:
+        started = time.monotonic()
+        expect_run_error(s, {}, "the running instance")
+        waited = time.monotonic() - started
+        check(waited < 12, "the second launch gave up only after %.1fs" % waited)
+    finally:
+        first.kill()
+        first.wait()
 
 
 @case
