@@ -235,10 +235,15 @@ inline FakePlatform::Step script_message(std::string label, std::string body, st
 inline FakePlatform::Step launch() {
     return [](FakePlatform& p) { p.handler().on_launched(); };
 }
-inline FakePlatform::Step notice(WindowId window, WindowChange change) {
+// The step keeps the change as given and makes the notice when it runs: a
+// window-change variant copied in here trips GCC 12's uninitialised-use
+// analysis under AddressSanitizer at -O1/-O2 (a false positive).
+template <class Change>
+FakePlatform::Step notice(WindowId window, Change change) {
     return [=](FakePlatform& p) { p.handler().on_window_notice({window, change}); };
 }
-inline FakePlatform::Step notice(std::string label, WindowChange change) {
+template <class Change>
+FakePlatform::Step notice(std::string label, Change change) {
     return [=](FakePlatform& p) { p.handler().on_window_notice({p.id_of(label), change}); };
 }
 inline FakePlatform::Step close_button(std::string label) { return notice(std::move(label), change::CloseRequested{}); }
