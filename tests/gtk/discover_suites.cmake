@@ -1,6 +1,6 @@
 # Run after gtk_tests is linked: lists its suites and writes one CTest test
 # per suite (each on its own display), so that a new suite runs without being
-# named anywhere. cmake -DBINARY= -DRUNNER= -DOUT= -P discover_suites.cmake
+# named anywhere. cmake -DBINARY= -DRUNNER= -DOUT= -DTIMEOUT= -P discover_suites.cmake
 execute_process(COMMAND ${BINARY} --gtest_list_tests
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -16,7 +16,7 @@ foreach(line IN LISTS lines)
     string(REPLACE "/" "_" name "${suite}")
     string(APPEND content
            "add_test([=[gtk_${name}]=] /usr/bin/python3 [=[${RUNNER}]=] [=[${BINARY}]=] [=[--gtest_filter=${suite}.*]=])\n"
-           "set_tests_properties([=[gtk_${name}]=] PROPERTIES LABELS gtk TIMEOUT 180)\n")
+           "set_tests_properties([=[gtk_${name}]=] PROPERTIES LABELS gtk TIMEOUT ${TIMEOUT})\n")
     math(EXPR count "${count} + 1")
   endif()
 endforeach()

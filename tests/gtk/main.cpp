@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#ifdef BRINTLE_LSAN_SUPPRESSIONS
+// Read by LeakSanitizer before the tests start, so that every way of running
+// them (CTest's display runner, or the binary by hand) leaves out the same leaks.
+extern "C" const char* __lsan_default_options() { return "suppressions=" BRINTLE_LSAN_SUPPRESSIONS; }
+#endif
+
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     if (!GTEST_FLAG_GET(list_tests)) gtk_init();
