@@ -8,8 +8,8 @@ in one run); each is measured against the same bare engine runs.
 
 The web app is the built files of a few large front-end packages, fetched
 from the npm registry into a temporary directory at start (nothing is kept):
-an HTML page that loads about 4 MB of CSS, JavaScript and a web font in
-eleven requests. It is served over TLS as app.brintle.test, with a
+an HTML page that loads about 4 MB of CSS, JavaScript and web fonts as
+eleven files. It is served over TLS as app.brintle.test, with a
 certificate from a CA made for the run, the way a real deployment serves a
 built front end: the page revalidated on each start (no-cache and an ETag)
 and sets a session cookie, the files under content-hashed names cached for a
@@ -34,7 +34,9 @@ and reported with the page's clock, so the report's own trip does not count).
 Each figure is given as app/bare per round: median [quartiles]. Beside them,
 where the time goes: the first name query the DNS server saw, the first
 connection the relay accepted and the first request for the page the server
-saw, each from exec.
+saw, each from exec; and "cpu", the processor time the program's process
+tree had used when the load was reported, which the machine's load disturbs
+less than the wall times.
 """
 import argparse
 import asyncio
@@ -69,6 +71,7 @@ ASSETS = [
     ("element-plus@2.14.9", "dist/index.css", "element-plus.css", "css"),
     ("@fortawesome/fontawesome-free@6.7.2", "css/all.min.css", "fa/css/all.min.css", "css"),
     ("@fortawesome/fontawesome-free@6.7.2", "webfonts/fa-solid-900.woff2", "fa/webfonts/fa-solid-900.woff2", "font"),
+    ("@fortawesome/fontawesome-free@6.7.2", "webfonts/fa-regular-400.woff2", "fa/webfonts/fa-regular-400.woff2", "font"),
     ("vue@3.5.47", "dist/vue.global.prod.js", "vue.global.prod.js", "js"),
     ("element-plus@2.14.9", "dist/index.full.min.js", "element-plus.full.min.js", "js"),
     ("echarts@6.0.0", "dist/echarts.min.js", "echarts.min.js", "js"),
@@ -357,6 +360,19 @@ def wait_gone(proc):
         time.sleep(0.01)
 
 
+def cpu_seconds(pids):
+    """User and system time of the processes so far (a process that has ended is lost)."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError):
+            pass
+    return total / os.sysconf("SC_CLK_TCK")
+
+
 def one_start(site, network, watcher, argv, env):
     """Marks of one start, in seconds from exec, and what it asked the server."""
     with site.lock:
@@ -376,6 +392,7 @@ def one_start(site, network, watcher, argv, env):
         with site.lock:
             report = site.reports[0] if site.reports else None
         time.sleep(0.01)
+    cpu = cpu_seconds([proc.pid, *descendants(proc.pid)])
     mapped = watcher.wait(10) - mono
     # The engine writes its cache and cookies shortly after the load; a
     # user does not quit within a second either.
@@ -388,10 +405,11 @@ def one_start(site, network, watcher, argv, env):
         return min((t for t, k in events if k == kind), default=float("nan")) - start
     result = {"map": mapped, "load": report["load"] / 1000 - start,
               "fcp": report["fcp"] / 1000 - start if report.get("fcp") else float("nan"),
-              "dns": first("dns"), "connect": first("connect"),
+              "cpu": cpu, "dns": first("dns"), "connect": first("connect"),
               "queries": sum(1 for _t, k in events if k == "dns"),
               "page": min((t for p, _s, _c, t in log if p == "/app/"), default=float("nan")) - start,
               "requests": len(log), "fresh": sum(1 for _p, s, _c, _t in log if s == 200),
+              "other": sorted({"%s %d" % (p, s) for p, s, _c, _t in log if s != 200}),
               "cookie": any(c for p, _s, c, _t in log if p == "/app/"), "connections": connections}
     return result
 
@@ -461,13 +479,13 @@ def report(rtt_ms, rows, labels, load_before, load_after):
     print("\nRTT %d ms (load average before %s, after %s)" % (rtt_ms, load_before, load_after))
     print("  %-5s %-6s %-10s %s" % ("start", "mark", "program", "seconds from exec: median [quartiles]"))
     for state in ("cold", "warm"):
-        for mark in ("dns", "connect", "page", "map", "fcp", "load"):
+        for mark in ("dns", "connect", "page", "map", "fcp", "load", "cpu"):
             for label in labels:
                 q = quartiles([r[state][mark] for r in rows[label]])
                 print("  %-5s %-6s %-10s %.3f [%.3f %.3f]" % (state, mark, label, q[1], q[0], q[2]))
     print("  per-round ratio to bare: median [quartiles]")
     for state in ("cold", "warm"):
-        for mark in ("map", "fcp", "load"):
+        for mark in ("map", "fcp", "load", "cpu"):
             for label in labels[:-1]:
                 ratios = [x[state][mark] / y[state][mark] for x, y in zip(rows[label], rows["bare"])]
                 q = quartiles(ratios)
@@ -480,6 +498,7 @@ def report(rtt_ms, rows, labels, load_before, load_after):
                 "%d/%d %dc %dq%s" % (x[state]["fresh"], x[state]["requests"], x[state]["connections"],
                                      x[state]["queries"],
                                  " +cookie" if x[state]["cookie"] else "") for x in r)))
+            print("  %-10s %-5s not 200 in the first round: %s" % (label, state, ", ".join(r[0][state]["other"])))
     sys.stdout.flush()
 
 
