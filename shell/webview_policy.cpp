@@ -26,4 +26,8 @@ PermissionAnswer permission_answer(const PermissionAsk& ask) {
     return devices && !ask.display && !ask.other ? PermissionAnswer::AskUser : PermissionAnswer::Deny;
 }
 
+AutoplayAnswer autoplay_policy() { return AutoplayAnswer::Allow; }
+
+bool menubar_shown_in_page_full_screen() { return false; }
+
 }  // namespace brintle::shell

@@ -43,4 +43,14 @@ enum class PermissionAnswer { AskUser, Deny };
 // Camera and microphone: the user decides. Everything else is refused.
 PermissionAnswer permission_answer(const PermissionAsk& ask);
 
+// Which media may start on its own, without a click or a key.
+enum class AutoplayAnswer { Allow, AllowWithoutSound, Deny };
+// All of it, sound included: a page's audio and video start as it loads.
+AutoplayAnswer autoplay_policy();
+
+// While a page holds element full screen the element fills the screen, so the
+// window hides its menu bar until the page leaves. The window's own full
+// screen (the View menu) keeps the bar.
+bool menubar_shown_in_page_full_screen();
+
 }  // namespace brintle::shell

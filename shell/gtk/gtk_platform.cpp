@@ -24,6 +24,7 @@
 #include "shell/gtk/menu_gtk.h"
 #include "shell/gtk/network_session.h"
 #include "shell/gtk/webview.h"
+#include "shell/webview_policy.h"
 
 namespace brintle::shell::gtk {
 
@@ -194,6 +195,9 @@ public:
         hooks.on_script_message = [this](const std::string& label, std::string body, std::string frame_url) {
             m_handler->on_script_message(label, std::move(body), std::move(frame_url));
         };
+        hooks.on_page_full_screen = [this, id = record->id](bool full) {
+            if (NativeWindow* w = find(id)) show_menubar(*w, full);
+        };
         auto webview = Webview::create(cfg, std::move(setup), std::move(hooks));
         if (!webview) return std::unexpected(webview.error());
         record->webview = std::move(*webview);
@@ -208,7 +212,7 @@ public:
         record->window = win;
         gtk_window_set_title(win, cfg.title.c_str());
         config::InitialGeometry geometry = config::initial_geometry(cfg, monitors());
-        gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(win), m_menubar ? TRUE : FALSE);
+        show_menubar(*record, false);
         // Fields GTK 4 has no call for are dropped here: x/y/center and
         // maxWidth/maxHeight (the window system places the window, and only a
         // minimum exists), alwaysOnTop/alwaysOnBottom, visibleOnAllWorkspaces,
@@ -433,6 +437,11 @@ private:
         });
         for (const char* size_signal : {"notify::default-width", "notify::default-height"})
             add(r->window, size_signal, [this, r](GObject*, GParamSpec*) { size_changed(*r); });
+    }
+
+    void show_menubar(const NativeWindow& r, bool page_full_screen) {
+        const bool shown = m_menubar && (!page_full_screen || menubar_shown_in_page_full_screen());
+        gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(r.window), shown ? TRUE : FALSE);
     }
 
     void size_changed(NativeWindow& r) {

@@ -37,13 +37,26 @@ GPtr<WebKitSettings> make_settings(const config::WindowConfig& config) {
     webkit_settings_set_enable_developer_extras(s, FALSE);
     // Pages may ask for the camera and microphone; the user answers.
     webkit_settings_set_enable_media_stream(s, TRUE);
-    // Picture-in-picture: this engine build has no such API for pages, so
-    // there is nothing to allow.
+    // Picture-in-picture: this engine build offers pages no such API, neither
+    // requestPictureInPicture nor the prefixed presentation mode, not even
+    // with its AllowsPictureInPictureMediaPlayback feature on: nothing to allow.
 
     // Page scripts stop; the program's own scripts and evaluations still run.
     if (config.javascript_disabled) webkit_settings_set_enable_javascript_markup(s, FALSE);
     if (config.user_agent) webkit_settings_set_user_agent(s, config.user_agent->c_str());
     return settings;
+}
+
+// The engine's per-site policy has the last word on media that starts by
+// itself, whatever the settings say about user gestures.
+GPtr<WebKitWebsitePolicies> make_website_policies() {
+    WebKitAutoplayPolicy autoplay = WEBKIT_AUTOPLAY_ALLOW;
+    switch (autoplay_policy()) {
+        case AutoplayAnswer::Allow: autoplay = WEBKIT_AUTOPLAY_ALLOW; break;
+        case AutoplayAnswer::AllowWithoutSound: autoplay = WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND; break;
+        case AutoplayAnswer::Deny: autoplay = WEBKIT_AUTOPLAY_DENY; break;
+    }
+    return GPtr<WebKitWebsitePolicies>::adopt(webkit_website_policies_new_with_policies("autoplay", autoplay, nullptr));
 }
 
 void apply(WebKitPolicyDecision* decision, PolicyAnswer answer) {
@@ -137,12 +150,15 @@ base::Result<std::unique_ptr<Webview>> Webview::create(const config::WindowConfi
     }
     wv->m_on_scheme_request = std::move(hooks.on_scheme_request);
     wv->m_on_script_message = std::move(hooks.on_script_message);
+    wv->m_on_page_full_screen = std::move(hooks.on_page_full_screen);
 
     GPtr<WebKitSettings> settings = make_settings(config);
+    GPtr<WebKitWebsitePolicies> policies = make_website_policies();
     wv->m_content = GPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     GObject* view = static_cast<GObject*>(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_context_get_default(), "network-session",
-                     session.get(), "settings", settings.get(), "user-content-manager", wv->m_content.get(), nullptr));
+                     session.get(), "settings", settings.get(), "user-content-manager", wv->m_content.get(),
+                     "website-policies", policies.get(), nullptr));
     if (!view) return std::unexpected(config::webview_creation_error("the engine returned no web view"));
     wv->m_view = GPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(view)));
     g_object_set_data(view, kOwnerKey, wv.get());
@@ -229,6 +245,15 @@ void Webview::connect_signals() {
         return FALSE;
     });
     add("notify::root", [](WebKitWebView* view, GParamSpec*) { keep_toolkit_inspector_closed(view); });
+    // Told before the engine's own handler changes the window's full-screen state.
+    add("enter-fullscreen", [this](WebKitWebView*) -> gboolean {
+        if (m_on_page_full_screen) m_on_page_full_screen(true);
+        return FALSE;
+    });
+    add("leave-fullscreen", [this](WebKitWebView*) -> gboolean {
+        if (m_on_page_full_screen) m_on_page_full_screen(false);
+        return FALSE;
+    });
     // Printing goes through the bridge; the engine's own print dialog never opens.
     add("print", [](WebKitWebView*, WebKitPrintOperation*) -> gboolean { return TRUE; });
 }

@@ -34,6 +34,9 @@ struct WebviewHooks {
     // Requests to the schemes of its setup, and strings posted to "ipc".
     SchemeHandler on_scheme_request;
     MessageHandler on_script_message;
+    // The page entered (true) or left (false) element full screen; the
+    // engine then makes the window full screen or ends that itself.
+    std::function<void(bool)> on_page_full_screen;
 };
 
 class Webview {
@@ -83,6 +86,7 @@ private:
     bool m_ipc_handler = false;
     SchemeHandler m_on_scheme_request;
     MessageHandler m_on_script_message;
+    std::function<void(bool)> m_on_page_full_screen;
     std::vector<SignalConnection> m_signals;
 
     // Held scripts, the page posted messages come from, the reload after a crash.

@@ -17,6 +17,7 @@ import http.server
 import json
 import os
 import queue
+import re
 import shutil
 import signal
 import ssl
@@ -194,6 +195,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             return
         status, headers, body = route
+        # Media elements read in ranges, and the engine's media framework
+        # fails a range request that is answered with the whole body.
+        wanted = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", "").strip())
+        if status == 200 and wanted:
+            first = int(wanted.group(1))
+            last = min(int(wanted.group(2) or len(body) - 1), len(body) - 1)
+            if first >= len(body) or first > last:
+                status, headers, body = 416, {"Content-Range": "bytes */%d" % len(body)}, b""
+            else:
+                status, headers = 206, dict(headers, **{"Content-Range": "bytes %d-%d/%d" % (first, last, len(body))})
+                body = body[first:last + 1]
         self.send_response(status)
         for k, v in headers.items():
             self.send_header(k, v)

@@ -44,6 +44,11 @@ TEST(WebviewPolicy, OnlyCameraAndMicrophoneGoToTheUser) {
             << row.ask.camera << row.ask.microphone << row.ask.display << row.ask.other;
 }
 
+TEST(WebviewPolicy, MediaStartsWithItsSoundAndPageFullScreenHasNoMenuBar) {
+    EXPECT_EQ(autoplay_policy(), AutoplayAnswer::Allow) << "not only muted media";
+    EXPECT_FALSE(menubar_shown_in_page_full_screen());
+}
+
 TEST(PageState, ScriptsAreHeldUntilTheFirstCommitThenRunAtOnce) {
     PageState page;
     EXPECT_FALSE(page.evaluate("one"));
