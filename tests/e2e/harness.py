@@ -193,7 +193,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        status, headers, body = route
+        # A route may be a function that gives the answer afresh on each request.
+        status, headers, body = route() if callable(route) else route
         self.send_response(status)
         for k, v in headers.items():
             self.send_header(k, v)
