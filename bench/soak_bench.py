@@ -10,13 +10,14 @@ It reports: whether every promise settled with its expected answer (calls in
 flight at a mid-call reload go with their document and are counted apart);
 the native side's tables (scheme requests held, page listeners, channel
 data) at the start and the end, which must match; the UI process's resident
-memory after the warm-up (the first tenth of the documents) and at the end,
-whose growth must stay under 5 MiB; and the calls per second over time.
+memory after the warm-up (the first tenth of the documents) and over the last
+tenth, whose growth must stay under 5 MiB; and the calls per second over time.
 Exits non-zero when a check fails. The short version is the e2e case
 bridge_soak_short.
 """
 import argparse
 import os
+import statistics
 import sys
 import time
 
@@ -66,8 +67,13 @@ def main():
         soak.check_soak(start, end, done, docs, a.calls, a.reloads)
     except Exception as e:  # a Failure: reported with the rest
         failures.append(str(e))
-    base = next(rss for t, made, rss, doc in samples if doc >= warmup_docs - 1)
-    growth = rss_end - base
+    # One sample swings by several MiB with the engine's collections: the
+    # growth is the median of the last tenth of the documents' samples less
+    # that of the tenth after the warm-up.
+    docs_n = a.reloads + 1
+    base = statistics.median(rss for t, made, rss, doc in samples if warmup_docs <= doc < 2 * warmup_docs)
+    last = statistics.median(rss for t, made, rss, doc in samples if doc >= docs_n - max(1, docs_n // 10))
+    growth = last - base
     if growth >= GROWTH_LIMIT_KIB:
         failures.append("the UI process grew by %.1f MiB after the warm-up" % (growth / 1024))
 
@@ -75,10 +81,12 @@ def main():
     print()
     print("calls: %d made, %d settled, %d in flight at a mid-call reload, %d wrong answers; %d reloads (%d mid-call)"
           % (done["made"], done["settled"], done["lost"], done["wrong"], a.reloads,
-             sum(1 for d in docs if d["lost"] or d["doc"] % a.mid_every == a.mid_every - 1 and d["doc"] < a.reloads)))
+             sum(1 for d in docs if d["doc"] < a.reloads and d["doc"] % a.mid_every == a.mid_every - 1)))
     print("native tables (held scheme requests, listeners, channel data): start %s, end %s" % (start, end))
-    print("UI process RSS: %.1f MiB after the warm-up (%d documents), %.1f MiB at the end, growth %+.2f MiB, peak %.1f MiB"
-          % (base / 1024, warmup_docs, rss_end / 1024, growth / 1024, max(x[2] for x in samples) / 1024))
+    print("UI process RSS, median of a tenth of the documents: %.1f MiB after the warm-up (%d documents), %.1f MiB "
+          "at the end, growth %+.2f MiB (limit 5); single samples %.1f to %.1f MiB, %.1f MiB after the last call"
+          % (base / 1024, warmup_docs, last / 1024, growth / 1024, min(x[2] for x in samples) / 1024,
+             max(x[2] for x in samples) / 1024, rss_end / 1024))
     print("%.0f s in all, %.0f calls per second; load average before %s, after %s"
           % (total, done["made"] / total, " ".join(load_before), " ".join(load_after)))
     print("calls per second over time (tenths of the run):")
