@@ -58,9 +58,10 @@ struct Call {
 
 // The shell's native side, with every call recorded on its way in.
 //
-// The compiled-in policy grants no command, so the shell itself never
-// answers a call with success, and it sends no content type but JSON, bytes
-// and plain text. The cases that need such answers call "plugin:test|..."
+// The compiled-in policy grants no command, so the shell answers no call with
+// a value (only the channel with the bytes queued for it), never holds an
+// answer back, and sends no content type but JSON, bytes and plain text. The
+// cases that need such answers call "plugin:test|..."
 // commands, which a stand-in answers here, in front of the shell's handlers:
 // after the shell's own parsing and key check, in the shell's own reply
 // formats, or held until the test lets them go. Every other call goes to the
