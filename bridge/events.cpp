@@ -114,6 +114,13 @@ bool ListenerTable::unlisten(const std::string& webview_label, const std::string
     return true;
 }
 
+std::size_t ListenerTable::size() const {
+    std::size_t n = 0;
+    for (const auto& [webview, by_event] : m_by_webview)
+        for (const auto& [event, listeners] : by_event) n += listeners.size();
+    return n;
+}
+
 void ListenerTable::deliver(const std::string& event, const EventTarget& to, const json& payload,
                             const PageEvaluator& evaluate) const {
     for (const auto& [webview, by_event] : m_by_webview) {

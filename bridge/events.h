@@ -52,6 +52,7 @@ public:
     // A web view whose page went away loses its listeners.
     void forget(const std::string& webview_label) { m_by_webview.erase(webview_label); }
     bool empty() const { return m_by_webview.empty(); }
+    std::size_t size() const;
 
     // Evaluates the delivery in every web view that listens for `event`, with
     // the identifiers of its listeners whose target receives it.

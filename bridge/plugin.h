@@ -55,6 +55,7 @@ public:
     bool handle(std::string_view command, InvokeRequest& call, const CallSite& site,
                 InvokeResponder& responder) override;
     void queue(uint32_t id, Bytes data) { m_queued[id] = std::move(data); }
+    std::size_t queued() const { return m_queued.size(); }
 
 private:
     std::map<uint32_t, Bytes> m_queued;

@@ -357,13 +357,14 @@ void ShellApp::cleanup() {
     for (auto& [id, record] : m_windows) record.listeners.clear();
 }
 
-base::Result<void> run(AppBuilder builder, AppContext context, Platform& platform) {
+base::Result<void> run(AppBuilder builder, AppContext context, Platform& platform, RunWatch watch) {
     ShellApp app(platform, std::move(builder), std::move(context));
     std::unique_ptr<bridge::Bridge> page_bridge = install_page_bridge(app);
     app.set_page_events([&page_bridge](const event::WindowChanged& changed) {
         page_bridge->emit(std::string(bridge::names::kEventPrefix) + event_suffix(changed.change),
                           {bridge::EventTarget::Kind::Window, changed.label}, window_event_payload(changed.change));
     });
+    if (watch) watch(app, *page_bridge);
     if (auto r = app.assemble(); !r) return r;
     auto status = app.run();
     if (!status) return std::unexpected(status.error());

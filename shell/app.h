@@ -18,6 +18,10 @@
 #include "shell/platform.h"
 #include "shell/worker_pool.h"
 
+namespace brintle::bridge {
+class Bridge;
+}
+
 namespace brintle::shell {
 
 class ShellApp;
@@ -146,8 +150,12 @@ private:
     bool m_loop_ending_delivered = false;
 };
 
+// A test build's look at the app and its page bridge, given once both are set
+// up and before the loop starts; the program passes none.
+using RunWatch = std::function<void(ShellApp&, bridge::Bridge&)>;
+
 // The run operation on a given platform: assemble, run, and end the process
 // with the loop's status (a non-zero status ends it from here).
-base::Result<void> run(AppBuilder builder, AppContext context, Platform& platform);
+base::Result<void> run(AppBuilder builder, AppContext context, Platform& platform, RunWatch watch = {});
 
 }  // namespace brintle::shell

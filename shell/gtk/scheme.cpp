@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <set>
 
 #include "shell/gtk/gobject_ptr.h"
@@ -15,6 +16,8 @@ namespace brintle::shell::gtk {
 namespace {
 
 constexpr const char* kRegisteredKey = "brintle-registered-schemes";
+
+std::atomic<std::size_t> g_held_requests{0};
 
 void route_request(WebKitURISchemeRequest* request, gpointer) {
     guard_callback(0, [&] {
@@ -31,11 +34,17 @@ void route_request(WebKitURISchemeRequest* request, gpointer) {
 class GtkSchemeResponder final : public SchemeResponder {
 public:
     explicit GtkSchemeResponder(WebKitURISchemeRequest* request)
-        : m_request(GPtr<WebKitURISchemeRequest>::ref(request)) {}
+        : m_request(GPtr<WebKitURISchemeRequest>::ref(request)) {
+        ++g_held_requests;
+    }
+    ~GtkSchemeResponder() override {
+        if (m_request) --g_held_requests;
+    }
 
     void respond(SchemeResponse response) override {
         if (!m_request) return;
         auto request = std::move(m_request);
+        --g_held_requests;
         gsize length = response.body.size();
         GBytesPtr bytes(g_bytes_new(response.body.data(), length));
         auto stream = GPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
@@ -136,5 +145,7 @@ base::Result<SchemeRequest> read_scheme_request(WebKitURISchemeRequest* request,
 std::unique_ptr<SchemeResponder> make_scheme_responder(WebKitURISchemeRequest* request) {
     return std::make_unique<GtkSchemeResponder>(request);
 }
+
+std::size_t held_scheme_requests() { return g_held_requests.load(); }
 
 }  // namespace brintle::shell::gtk

@@ -33,4 +33,8 @@ void fail_scheme_request(WebKitURISchemeRequest* request, const std::string& why
 // which stays pending in the page. Main thread only.
 std::unique_ptr<SchemeResponder> make_scheme_responder(WebKitURISchemeRequest* request);
 
+// Responders made above and neither answered nor released: the requests the
+// native side still holds.
+std::size_t held_scheme_requests();
+
 }  // namespace brintle::shell::gtk

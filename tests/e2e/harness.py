@@ -194,7 +194,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
-        status, headers, body = route
+        # A route may be a function that gives the answer afresh on each request.
+        status, headers, body = route() if callable(route) else route
         # Media elements read in ranges, and the engine's media framework
         # fails a range request that is answered with the whole body.
         wanted = re.fullmatch(r"bytes=(\d+)-(\d*)", self.headers.get("Range", "").strip())

@@ -1,14 +1,15 @@
-// The page side of the bridge in the real engine: the injected globals, the
-// two transports, the invoke key's secrecy, replies, drag regions and print.
-// A stand-in native side records every call and answers the way the real one
-// does: every shell command refused, plus a few test commands.
+// The page side of the bridge in the real engine against the shell's own
+// native side: the injected globals, the two transports, the invoke key's
+// secrecy, replies, drag regions and print.
 #include <algorithm>
 #include <optional>
 
-#include "base/entropy.h"
 #include "base/percent.h"
-#include "base/z85.h"
+#include "bridge/dispatch.h"
+#include "bridge/message.h"
 #include "bridge/names.h"
+#include "bridge/reply.h"
+#include "bridge/scheme_request.h"
 #include "bridge/scripts.h"
 #include "toolkit_fixture.h"
 
@@ -20,14 +21,6 @@ using shell::SchemeRequest;
 using shell::SchemeResponder;
 using shell::SchemeResponse;
 
-const std::vector<std::string> kPlugins{"path", "event", "window", "webview", "app", "resources", "image", "menu"};
-
-std::string draw_key() {
-    std::vector<uint8_t> bytes(16);
-    EXPECT_TRUE(base::system_entropy().fill(bytes));
-    return *base::z85_encode(bytes);
-}
-
 // The page-visible names, for test pages as `N`.
 std::string names_prelude() {
     nlohmann::json n = {
@@ -37,7 +30,8 @@ std::string names_prelude() {
         {"keyHeader", names::kInvokeKeyHeader},    {"keyField", names::kInvokeKeyField},
         {"callbackHeader", names::kCallbackHeader}, {"errorHeader", names::kErrorHeader},
         {"toIpc", names::kToIpcKey},               {"drag", names::kDragRegionAttribute},
-        {"prefix", names::kEventPrefix},
+        {"prefix", names::kEventPrefix},           {"channelFetch", names::kChannelFetchCommand},
+        {"channelHeader", names::kChannelIdHeader},
     };
     return "const N = " + n.dump() + ";\nconst B = window[N.bridge];\n";
 }
@@ -48,49 +42,53 @@ std::string header(const base::HeaderList& headers, std::string_view name) {
     return "";
 }
 
-std::vector<uint8_t> bytes(const std::string& text) { return {text.begin(), text.end()}; }
-
-// One call as the stand-in native side saw it.
+// One call as it reached the native side, read by the shell's own parsers.
 struct Call {
     std::string via;  // "scheme" or "handler"
     std::string cmd;
     uint32_t callback = 0, error = 0;
     std::string key;
-    std::string content_type;  // scheme only
-    base::HeaderList headers;  // scheme: the request's; handler: options.headers
-    std::vector<uint8_t> body;  // scheme only
+    std::string content_type;   // scheme only
+    base::HeaderList headers;   // scheme: the request's; handler: options.headers
+    std::vector<uint8_t> body;  // scheme only, as sent
     nlohmann::json payload;     // handler, or a JSON scheme body
-    nlohmann::json options;     // handler only
-    std::string origin;         // scheme: Origin; handler: the frame's URL
+    nlohmann::json options;     // handler only, as posted
+    std::string origin;         // scheme: the Origin header's URL; handler: the frame's URL
 };
 
-class FakeNative {
+// The shell's native side, with every call recorded on its way in.
+//
+// The compiled-in policy grants no command, so the shell answers no call with
+// a value (only the channel with the bytes queued for it), never holds an
+// answer back, and sends no content type but JSON, bytes and plain text. The
+// cases that need such answers call "plugin:test|..."
+// commands, which a stand-in answers here, in front of the shell's handlers:
+// after the shell's own parsing and key check, in the shell's own reply
+// formats, or held until the test lets them go. Every other call goes to the
+// shell's bridge.
+class Native {
 public:
-    FakeNative() : m_key(draw_key()) {}
+    Native(const TestServer& server, const std::string& path) : m_shell(server, server.url(path)) {
+        bridge::Bridge* b = &m_shell.bridge();
+        m_shell.app().set_scheme_handler(std::string(names::kIpcScheme),
+                                         [this, b](SchemeRequest r, std::unique_ptr<SchemeResponder> p) {
+                                             if (!on_scheme(r, p)) b->on_ipc_request(std::move(r), std::move(p));
+                                         });
+        m_shell.app().set_message_handler([this, b](const std::string& label, std::string body, std::string url) {
+            if (!on_message(label, body, url)) b->on_message(label, body, std::move(url));
+        });
+    }
 
-    // Scripts 1 to 8 (or `scripts` in their place), the ipc scheme and the message handler.
-    shell::WebviewSetup setup(std::optional<std::vector<std::string>> scripts = std::nullopt) {
-        shell::WebviewSetup s;
-        s.document_start_scripts =
-            scripts ? *scripts
-                    : bridge::webview_scripts(bridge::transport_script(m_key), {"main", "main", kPlugins, false});
-        s.schemes = {std::string(names::kIpcScheme)};
-        s.ipc_handler = true;
-        return s;
+    // Opens the app's window; `scripts` replace the shell's page scripts.
+    TestWindow& open(std::optional<std::vector<std::string>> scripts = std::nullopt) {
+        if (scripts) m_shell.adjust_setup([s = *scripts](shell::WebviewSetup& setup) { setup.document_start_scripts = s; });
+        m_shell.launch();
+        return m_shell.window();
     }
-    shell::gtk::WebviewHooks hooks() {
-        shell::gtk::WebviewHooks h;
-        h.on_scheme_request = [this](SchemeRequest r, std::unique_ptr<SchemeResponder> p) {
-            on_scheme(std::move(r), std::move(p));
-        };
-        h.on_script_message = [this](const std::string&, std::string body, std::string url) { on_message(body, url); };
-        return h;
-    }
-    void attach(TestWindow& window) { m_window = &window; }
-    const std::string& key() const { return m_key; }
+    const std::string& key() const { return m_shell.key(); }
+    bridge::Bridge& shell_bridge() { return m_shell.bridge(); }
 
     std::vector<Call> calls;
-    int wrong_keys = 0;
     // `plugin:test|later` calls wait here for the test.
     std::vector<std::function<void()>> held;
 
@@ -99,110 +97,67 @@ public:
     }
 
 private:
+    // The stand-in's answer: nothing for a call it does not take.
     struct Reply {
-        enum Kind { Ok, OkBytes, Fail, Text500, Silent, Later } kind;
-        nlohmann::json value;
-        std::string content_type;
+        bridge::InvokeResponse response;
+        std::string content_type;  // in place of the shell's, if set
+        bool later = false;
     };
-
-    // Test commands answer as named; every other command is refused, as the
-    // access policy refuses every shell command.
-    static Reply reply_for(const Call& call) {
-        if (call.cmd == "plugin:test|echo")
-            return {Reply::Ok, {{"secret", "reply-secret"}, {"payload", call.payload}}, "application/json"};
-        if (call.cmd == "plugin:test|bytes") return {Reply::OkBytes, nullptr, "application/octet-stream"};
-        if (call.cmd == "plugin:test|text") return {Reply::Ok, "plain words", "text/plain, more"};
-        if (call.cmd == "plugin:test|charset") return {Reply::Ok, "x", "application/json; charset=utf-8"};
-        if (call.cmd == "plugin:test|parse_error") return {Reply::Text500, "unknown content type", "text/plain"};
-        if (call.cmd == "plugin:test|silent") return {Reply::Silent, nullptr, ""};
-        if (call.cmd == "plugin:test|later") return {Reply::Later, "late", "application/json"};
-        if (!call.cmd.starts_with("plugin:"))
-            return {Reply::Fail, "Command " + call.cmd + " not found", "application/json"};
-        return {Reply::Fail, "Command " + call.cmd + " not allowed by ACL", "application/json"};
+    static std::optional<Reply> reply_for(const bridge::InvokeRequest& call) {
+        if (!call.command.starts_with("plugin:test|")) return std::nullopt;
+        const auto* payload = std::get_if<nlohmann::json>(&call.body);
+        nlohmann::json echo = {{"secret", "reply-secret"}, {"payload", payload ? *payload : nlohmann::json()}};
+        if (call.command == "plugin:test|echo") return Reply{bridge::reply::Json{echo.dump()}, "", false};
+        if (call.command == "plugin:test|text") return Reply{bridge::reply::Json{"plain words"}, "text/plain, more"};
+        if (call.command == "plugin:test|charset")
+            return Reply{bridge::reply::Json{"\"x\""}, "application/json; charset=utf-8"};
+        if (call.command == "plugin:test|later") return Reply{bridge::reply::Json{"\"late\""}, "", true};
+        return std::nullopt;
     }
 
-    void on_scheme(SchemeRequest request, std::unique_ptr<SchemeResponder> responder) {
-        base::HeaderList cors{{"Access-Control-Allow-Origin", "*"},
-                              {"Access-Control-Expose-Headers", std::string(names::kResponseHeader)}};
-        if (request.method == "OPTIONS") {
-            cors.emplace_back("Access-Control-Allow-Headers", "*");
-            return responder->respond({200, cors, {}});
-        }
-        Call call;
-        call.via = "scheme";
-        std::string prefix = std::string(names::kIpcScheme) + "://localhost/";
-        call.cmd = base::percent_decode_utf8(std::string_view(request.url).substr(prefix.size()));
-        call.callback = static_cast<uint32_t>(std::stoul(header(request.headers, names::kCallbackHeader)));
-        call.error = static_cast<uint32_t>(std::stoul(header(request.headers, names::kErrorHeader)));
-        call.key = header(request.headers, names::kInvokeKeyHeader);
-        call.content_type = header(request.headers, "Content-Type");
-        call.origin = header(request.headers, "Origin");
-        call.headers = request.headers;
-        call.body = request.body;
-        if (call.content_type == "application/json")
-            call.payload = nlohmann::json::parse(request.body.begin(), request.body.end(), nullptr, false);
-        calls.push_back(call);
-        if (call.key != m_key) {
-            ++wrong_keys;
-            return;  // never answered
-        }
+    bool on_scheme(const SchemeRequest& request, std::unique_ptr<SchemeResponder>& responder) {
+        if (request.method != "POST") return false;
+        auto call = bridge::parse_scheme_request(request);
+        if (!call) return false;
+        Call seen{"scheme", call->command, call->callback, call->error, call->invoke_key,
+                  header(request.headers, "Content-Type"), request.headers, request.body, nullptr, nullptr, call->url};
+        if (auto* json = std::get_if<nlohmann::json>(&call->body)) seen.payload = *json;
+        calls.push_back(std::move(seen));
 
-        Reply reply = reply_for(call);
-        auto answer = [cors, reply, responder = std::shared_ptr<SchemeResponder>(std::move(responder))]() mutable {
-            base::HeaderList h = cors;
-            h.emplace_back("Content-Type", reply.content_type);
-            if (reply.kind == Reply::Text500)
-                return responder->respond({500, h, bytes(reply.value.get<std::string>())});
-            bool ok = reply.kind != Reply::Fail;
-            h.emplace_back(std::string(names::kResponseHeader), ok ? "ok" : "error");
-            if (reply.kind == Reply::OkBytes) return responder->respond({200, h, {0, 1, 2, 255}});
-            std::string body = reply.value.is_string() && !reply.content_type.starts_with("application/json")
-                                   ? reply.value.get<std::string>()
-                                   : reply.value.dump();
-            responder->respond({200, h, bytes(body)});
+        auto reply = reply_for(*call);
+        if (!reply || !bridge::keys_match(call->invoke_key, key())) return false;
+        SchemeResponse response = bridge::scheme_reply(reply->response);
+        if (!reply->content_type.empty())
+            for (auto& [name, value] : response.headers)
+                if (name == "Content-Type") value = reply->content_type;
+        auto answer = [response, p = std::shared_ptr<SchemeResponder>(std::move(responder))]() mutable {
+            p->respond(std::move(response));
         };
-        if (reply.kind == Reply::Silent) return;
-        if (reply.kind == Reply::Later) return held.push_back(std::move(answer));
-        answer();
+        if (reply->later) held.push_back(std::move(answer));
+        else answer();
+        return true;
     }
 
-    void on_message(const std::string& body, const std::string& url) {
-        auto message = nlohmann::json::parse(body, nullptr, false);
-        if (!message.is_object()) {
-            evaluate("console.error(" + nlohmann::json("JSON error: not an object").dump() + ")");
-            return;
-        }
-        Call call;
-        call.via = "handler";
-        call.cmd = message.value("cmd", "");
-        call.callback = message.value("callback", 0u);
-        call.error = message.value("error", 0u);
-        call.key = message.value(std::string(names::kInvokeKeyField), "");
-        call.payload = message.value("payload", nlohmann::json());
-        call.options = message.value("options", nlohmann::json());
-        call.origin = url;
-        if (call.options.contains("headers"))
-            for (const auto& [n, v] : call.options["headers"].items()) call.headers.emplace_back(n, v.dump());
-        calls.push_back(call);
-        if (call.key != m_key) {
-            ++wrong_keys;
-            return;
-        }
-        Reply reply = reply_for(call);
-        if (reply.kind == Reply::Silent) return;
-        uint32_t target = reply.kind == Reply::Fail ? call.error : call.callback;
-        std::string script = "window[" + nlohmann::json(std::string(names::kBridgeGlobal)).dump() +
-                             "].runCallback(" + std::to_string(target) + ", " + reply.value.dump() + ")";
-        if (reply.kind == Reply::Later) return held.push_back([this, script] { evaluate(script); });
-        evaluate(script);
+    bool on_message(const std::string& label, const std::string& body, const std::string& url) {
+        auto call = bridge::parse_message(body, url);
+        if (!call) return false;
+        Call seen{"handler", call->command, call->callback, call->error, call->invoke_key, "", call->headers, {},
+                  nullptr, nullptr, call->url};
+        if (auto* json = std::get_if<nlohmann::json>(&call->body)) seen.payload = *json;
+        seen.options = nlohmann::json::parse(body, nullptr, false).value("options", nlohmann::json());
+        calls.push_back(std::move(seen));
+
+        auto reply = reply_for(*call);
+        if (!reply || !bridge::keys_match(call->invoke_key, key())) return false;
+        auto answer = [this, label, script = bridge::run_callback_script(call->callback, call->error, reply->response)] {
+            m_shell.app().evaluate_script(label, script);
+        };
+        if (reply->later) held.push_back(std::move(answer));
+        else answer();
+        return true;
     }
 
-    void evaluate(const std::string& script) {
-        if (m_window) m_window->webview().evaluate(script);
-    }
-
-    std::string m_key;
-    TestWindow* m_window = nullptr;
+    ShellUnderTest m_shell;
 };
 
 // A page whose script sees N (the names) and B (the bridge object).
@@ -248,9 +203,8 @@ TEST(PageBridge, AFreshPageSeesTheBridgeAndAnIframeNone) {
         report({kind: 'frame', flag: N.flag in window, bridge: N.bridge in window, ipc: 'ipc' in window,
                 eventPlugin: N.eventPlugin in window, listenersFn: N.listenersFn in window,
                 print: String(window.print).includes('[native code]')});)JS"));
-    FakeNative native;
-    TestWindow window(test_config(server.url("/fresh")), native.setup(), native.hooks());
-    native.attach(window);
+    Native native(server, "/fresh");
+    native.open();
 
     auto fresh = server.report_kind("fresh");
     ASSERT_TRUE(fresh);
@@ -402,9 +356,8 @@ TEST(PageBridge, TheKeyStaysInTheTransportsClosure) {
               fetch0('/report', {method: 'POST', body: stringify({kind: 'key', strings, seen, results})});
             })();)JS"),
                     row.headers);
-        FakeNative native;
-        TestWindow window(test_config(server.url("/key")), native.setup(), native.hooks());
-        native.attach(window);
+        Native native(server, "/key");
+        native.open();
 
         auto report = server.report_kind("key");
         ASSERT_TRUE(report);
@@ -419,9 +372,11 @@ TEST(PageBridge, TheKeyStaysInTheTransportsClosure) {
         EXPECT_EQ(results["0"], (nlohmann::json{{"secret", "reply-secret"}, {"payload", {{"n", 1}}}}));
         EXPECT_EQ(results["2"], "Command plugin:window|set_title not allowed by ACL");
         ASSERT_EQ(native.calls.size(), 3u);
-        EXPECT_EQ(native.wrong_keys, 0);
-        for (const Call& call : native.calls) EXPECT_EQ(call.via, row.via);
-        EXPECT_EQ(header(native.calls[0].headers, "X-Test"), row.via == std::string("scheme") ? "yes" : "\"yes\"");
+        for (const Call& call : native.calls) {
+            EXPECT_EQ(call.via, row.via);
+            EXPECT_EQ(call.key, native.key());
+        }
+        EXPECT_EQ(header(native.calls[0].headers, "X-Test"), "yes");
     }
 }
 
@@ -441,9 +396,8 @@ TEST(PageBridge, RequestsCarryTheCommandHeadersAndBody) {
           ['plain name', 'text'],
         ];
         Promise.allSettled(calls.map((c) => B.invoke(...c))).then((r) => report({kind: 'settled', n: r.length}));)JS"));
-    FakeNative native;
-    TestWindow window(test_config(server.url("/requests")), native.setup(), native.hooks());
-    native.attach(window);
+    Native native(server, "/requests");
+    native.open();
     ASSERT_TRUE(server.report_kind("settled"));
     ASSERT_EQ(native.calls.size(), 7u);
 
@@ -471,7 +425,7 @@ TEST(PageBridge, RequestsCarryTheCommandHeadersAndBody) {
         EXPECT_EQ(call.content_type, expected[i].type);
         EXPECT_EQ(std::string(call.body.begin(), call.body.end()), expected[i].body);
         EXPECT_EQ(call.key, native.key());
-        EXPECT_EQ(call.origin, server.origin());
+        EXPECT_EQ(call.origin, server.origin() + "/");
         EXPECT_NE(call.callback, call.error);
         ids.push_back(call.callback);
         ids.push_back(call.error);
@@ -504,9 +458,8 @@ TEST(PageBridge, HeadersComeInEveryFormFetchTakes) {
             Promise.allSettled(forms.map((headers) => B.invoke('plugin:test|echo', {}, {headers})))
               .then((r) => report({kind: 'settled', r: r.map((x) => x.status === 'rejected' ? String(x.reason) : 'ok')}));)JS"),
                     handler ? Headers{{"Content-Security-Policy", "connect-src 'self'"}} : Headers{});
-        FakeNative native;
-        TestWindow window(test_config(server.url("/headers")), native.setup(), native.hooks());
-        native.attach(window);
+        Native native(server, "/headers");
+        native.open();
         auto report = server.report_kind("settled");
         ASSERT_TRUE(report);
         const nlohmann::json& r = (*report)["r"];
@@ -518,9 +471,7 @@ TEST(PageBridge, HeadersComeInEveryFormFetchTakes) {
         for (size_t i = 0; i < 3; ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(r[i], "ok");
-            const std::string value = header(native.calls[i].headers, "X-Form");
-            // The handler's calls carry the headers as JSON text.
-            EXPECT_EQ(value, handler ? nlohmann::json(values[i]).dump() : values[i]);
+            EXPECT_EQ(header(native.calls[i].headers, "X-Form"), values[i]);
         }
     }
 }
@@ -531,15 +482,13 @@ TEST(PageBridge, CallsBeforeTheCoreDefinesIpcWaitAndGoInOrder) {
         const early = [0, 1, 2].map((n) => B.invoke('plugin:test|echo', {n}));
         report({kind: 'queued', ipc: 'ipc' in B});
         Promise.all(early).then((r) => report({kind: 'answered', r: r.map((x) => x.payload.n)}));)JS"));
-    FakeNative native;
+    Native native(server, "/early");
     std::string key = native.key();
     auto parts = bridge::core_script_parts(false);
     std::string ipc_part = parts[2];
     std::string core = parts[1] + parts[3] + parts[4];  // all but ipc
     auto full = bridge::webview_scripts(bridge::transport_script(key), {"main", "main", {}, false});
-    TestWindow window(test_config(server.url("/early")),
-                      native.setup(std::vector<std::string>{full[0], full[1], full[2], core}), native.hooks());
-    native.attach(window);
+    TestWindow& window = native.open(std::vector<std::string>{full[0], full[1], full[2], core});
 
     auto queued = server.report_kind("queued");
     ASSERT_TRUE(queued);
@@ -557,26 +506,28 @@ TEST(PageBridge, CallsBeforeTheCoreDefinesIpcWaitAndGoInOrder) {
 
 TEST(PageBridge, RepliesSettleByTheResponseHeaderAndAreReadByContentType) {
     TestServer server;
-    server.page("/replies", bridge_page(R"JS(
+    server.page("/replies", bridge_page("const maxBody = " + std::to_string(bridge::kMaxBodyBytes) + ";\n" + R"JS(
         const show = (v) => v instanceof ArrayBuffer ? {bytes: Array.from(new Uint8Array(v))} : v;
-        const cases = ['plugin:test|echo', 'plugin:window|set_title', 'plugin:nope|x', 'no_prefix',
-                       'plugin:test|bytes', 'plugin:test|text', 'plugin:test|charset', 'plugin:test|parse_error'];
-        Promise.all(cases.map((c) => B.invoke(c, {c}).then((v) => ['resolved', show(v)], (e) => ['rejected', show(e)])))
+        const cases = [['plugin:test|echo', {c: 'echo'}], ['plugin:window|set_title', {}], ['plugin:nope|x', {}],
+                       ['no_prefix', {}], [N.channelFetch, {}, {headers: {[N.channelHeader]: '9'}}],
+                       ['plugin:test|text', {}], ['plugin:test|charset', {}],
+                       ['plugin:window|set_title', new Uint8Array(maxBody + 1)]];
+        Promise.all(cases.map((c) => B.invoke(...c).then((v) => ['resolved', show(v)], (e) => ['rejected', show(e)])))
           .then((outcomes) => {
             const printed = window.print();
             printed.then(() => report({kind: 'replies', outcomes, print: 'resolved'}),
                          (e) => report({kind: 'replies', outcomes, print: e, promise: printed instanceof Promise,
                                         left: B.callbacks.size}));
           });)JS"));
-    FakeNative native;
-    TestWindow window(test_config(server.url("/replies")), native.setup(), native.hooks());
-    native.attach(window);
+    Native native(server, "/replies");
+    native.shell_bridge().channel().queue(9, {0, 1, 2, 255});
+    native.open();
 
-    auto replies = server.report_kind("replies");
+    auto replies = server.report_kind("replies", 30);
     ASSERT_TRUE(replies);
     auto outcome = [](const char* how, nlohmann::json value) { return nlohmann::json::array({how, value}); };
     nlohmann::json expected = nlohmann::json::array({
-        outcome("resolved", {{"secret", "reply-secret"}, {"payload", {{"c", "plugin:test|echo"}}}}),
+        outcome("resolved", {{"secret", "reply-secret"}, {"payload", {{"c", "echo"}}}}),
         outcome("rejected", "Command plugin:window|set_title not allowed by ACL"),
         outcome("rejected", "Command plugin:nope|x not allowed by ACL"),
         outcome("rejected", "Command no_prefix not found"),
@@ -584,13 +535,15 @@ TEST(PageBridge, RepliesSettleByTheResponseHeaderAndAreReadByContentType) {
         outcome("resolved", "plain words"),
         // Only the text before the first comma names the type: this one is bytes.
         outcome("resolved", {{"bytes", {34, 120, 34}}}),
-        outcome("rejected", "unknown content type"),
+        // A 500 carries its reason as plain text.
+        outcome("rejected", "request body is larger than " + std::to_string(bridge::kMaxBodyBytes) + " bytes"),
     });
     EXPECT_EQ((*replies)["outcomes"], expected) << (*replies)["outcomes"].dump(1);
     EXPECT_EQ((*replies)["print"], "Command plugin:webview|print not allowed by ACL");
     EXPECT_EQ((*replies)["promise"], true);
     EXPECT_EQ((*replies)["left"], 0) << "settled calls leave nothing registered";
     EXPECT_EQ(native.calls.back().cmd, "plugin:webview|print");
+    EXPECT_EQ(native.shell_bridge().channel().queued(), 0u) << "fetched data is gone";
 }
 
 TEST(PageBridge, AFailedSchemeSwitchesToTheMessageHandlerUntilReload) {
@@ -609,9 +562,8 @@ TEST(PageBridge, AFailedSchemeSwitchesToTheMessageHandlerUntilReload) {
         })();
         window.lateWarnings = warnings;)JS";
     server.page("/fallback", bridge_page(script), {{"Content-Security-Policy", "connect-src 'self'"}});
-    FakeNative native;
-    TestWindow window(test_config(server.url("/fallback")), native.setup(), native.hooks());
-    native.attach(window);
+    Native native(server, "/fallback");
+    TestWindow& window = native.open();
 
     auto blocked = server.report_kind("run");
     ASSERT_TRUE(blocked);
@@ -681,9 +633,8 @@ TEST(PageBridge, DragRegionsTakeThePressAndAskTheWindow) {
            <div data-brintle-drag-region="deep"><div data-brintle-drag-region="false"><span id="nested">n</span></div></div>
            <div data-brintle-drag-region="deep"><div contenteditable="plaintext-only"><span id="editable">e</span></div></div>
            <div id="plain">p</div>)"));
-    FakeNative native;
-    TestWindow window(test_config(server.url("/drag")), native.setup(), native.hooks());
-    native.attach(window);
+    Native native(server, "/drag");
+    TestWindow& window = native.open();
     auto pressed = server.report_kind("pressed");
     ASSERT_TRUE(pressed);
 

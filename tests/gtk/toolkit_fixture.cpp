@@ -5,6 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#include "base/entropy.h"
+#include "shell/page_bridge.h"
+#include "src/context_builder.h"
+
 namespace brintle::test {
 
 namespace {
@@ -231,6 +235,123 @@ std::string xdotool(const std::vector<std::string>& args) {
     std::string text = out ? out : "";
     g_free(out);
     return text;
+}
+
+// Windows are TestWindows; iteration ends run from an idle source of the
+// test's loop; everything else the shell may ask is left undone.
+class TestPlatform final : public shell::Platform {
+public:
+    ~TestPlatform() override {
+        if (m_idle) g_source_remove(m_idle);
+    }
+
+    std::function<void(shell::WebviewSetup&)> adjust;
+
+    TestWindow* window(const std::string& label) {
+        for (auto& [id, w] : m_windows)
+            if (w.first == label) return w.second.get();
+        return nullptr;
+    }
+    void close_all() { m_windows.clear(); }
+
+    base::Result<void> init(shell::PlatformHandler& handler, const std::string&, const std::string&) override {
+        m_handler = &handler;
+        return {};
+    }
+    base::Result<void> run_loop() override { return {}; }
+    void stop_loop() override {}
+    void request_iteration_end() override {
+        if (m_idle) return;
+        m_idle = g_idle_add(
+            +[](gpointer self) -> gboolean {
+                auto* p = static_cast<TestPlatform*>(self);
+                p->m_idle = 0;
+                p->m_handler->on_iteration_end();
+                return G_SOURCE_REMOVE;
+            },
+            this);
+    }
+    base::Result<void> install_menu(const shell::Menu&) override { return {}; }
+    void show_about(const shell::AboutDetails&) override {}
+    void activate_app() override {}
+    void quit() override {}
+
+    base::Result<shell::WindowId> create_window(const config::WindowConfig& config,
+                                                shell::WebviewSetup setup) override {
+        setup.data_identifier = "";  // the toolkit tests' own website data
+        if (adjust) adjust(setup);
+        shell::gtk::WebviewHooks hooks;
+        hooks.on_scheme_request = [this](shell::SchemeRequest request, std::unique_ptr<shell::SchemeResponder> r) {
+            m_handler->on_scheme_request(std::move(request), std::move(r));
+        };
+        hooks.on_script_message = [this](const std::string& label, std::string body, std::string frame_url) {
+            m_handler->on_script_message(label, std::move(body), std::move(frame_url));
+        };
+        const shell::WindowId id = m_next_id++;
+        m_windows[id] = {config.label, std::make_unique<TestWindow>(config, std::move(setup), std::move(hooks))};
+        return id;
+    }
+    void destroy_window(shell::WindowId id) override { m_windows.erase(id); }
+    void set_title(shell::WindowId, const std::string&) override {}
+    std::optional<shell::WindowId> focused_window() override { return std::nullopt; }
+    void request_close(shell::WindowId) override {}
+    void minimize(shell::WindowId) override {}
+    void toggle_maximize(shell::WindowId) override {}
+    void toggle_fullscreen(shell::WindowId) override {}
+    void hide_app() override {}
+
+    void evaluate_script(const std::string& label, const std::string& script) override {
+        if (TestWindow* w = window(label)) w->webview().evaluate(script);
+    }
+    void reload(const std::string& label) override {
+        if (TestWindow* w = window(label)) w->webview().reload();
+    }
+    void go_back(const std::string&) override {}
+    void go_forward(const std::string&) override {}
+    void edit_command(const std::string&, shell::EditCommand) override {}
+
+private:
+    shell::PlatformHandler* m_handler = nullptr;
+    guint m_idle = 0;
+    shell::WindowId m_next_id = 1;
+    std::map<shell::WindowId, std::pair<std::string, std::unique_ptr<TestWindow>>> m_windows;
+};
+
+ShellUnderTest::ShellUnderTest(const TestServer& server, const std::string& url)
+    : m_platform(std::make_unique<TestPlatform>()) {
+    auto builder = shell::create_default_builder(base::system_entropy());
+    if (!builder) {
+        ADD_FAILURE() << builder.error().message;
+        std::abort();
+    }
+    builder->default_menu_enabled = false;
+    shell::AppContext context = build_context({}, server.url("/app/"));
+    context.config.app.windows.at(0).url = config::ExternalUrl{url};
+    m_app = std::make_unique<shell::ShellApp>(*m_platform, std::move(*builder), std::move(context));
+    m_bridge = shell::install_page_bridge(*m_app);
+    if (auto r = m_app->assemble(); !r) ADD_FAILURE() << r.error().message;
+}
+
+ShellUnderTest::~ShellUnderTest() {
+    // The web views go first: their handlers lead to the app and the bridge.
+    m_platform->close_all();
+    m_app.reset();
+    m_bridge.reset();
+}
+
+void ShellUnderTest::adjust_setup(std::function<void(shell::WebviewSetup&)> adjust) {
+    m_platform->adjust = std::move(adjust);
+}
+
+void ShellUnderTest::launch() { m_app->on_launched(); }
+
+TestWindow& ShellUnderTest::window() {
+    TestWindow* w = m_platform->window(std::string(config::kDefaultLabel));
+    if (!w) {
+        ADD_FAILURE() << "the app has no window";
+        std::abort();
+    }
+    return *w;
 }
 
 static void focus(TestWindow& window) {

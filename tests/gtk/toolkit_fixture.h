@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/bridge.h"
 #include "config/window_config.h"
+#include "shell/app.h"
 #include "shell/gtk/webview.h"
 
 namespace brintle::test {
@@ -87,6 +89,37 @@ private:
     GtkWindow* m_window = nullptr;
     std::unique_ptr<shell::gtk::Webview> m_webview;
     std::string m_title;
+};
+
+class TestPlatform;
+
+// The app as the program assembles it (a drawn invoke key, the context with
+// the compiled-in access policy, the shell's page bridge with its schemes and
+// message handler) on a platform whose windows are TestWindows in this loop.
+// Between construction and launch() a test may put its own handlers in front
+// of the shell's; launch() opens the app's one window on `url`.
+class ShellUnderTest {
+public:
+    // `server` serves the app: its /app/ is the app's address.
+    ShellUnderTest(const TestServer& server, const std::string& url);
+    ~ShellUnderTest();
+    ShellUnderTest(const ShellUnderTest&) = delete;
+    ShellUnderTest& operator=(const ShellUnderTest&) = delete;
+
+    // Changes the web view's set-up after the shell made it (e.g. other scripts).
+    void adjust_setup(std::function<void(shell::WebviewSetup&)> adjust);
+    void launch();
+
+    shell::ShellApp& app() { return *m_app; }
+    bridge::Bridge& bridge() { return *m_bridge; }
+    const std::string& key() const { return m_app->builder().invoke_key; }
+    // The app's window, once launched.
+    TestWindow& window();
+
+private:
+    std::unique_ptr<TestPlatform> m_platform;
+    std::unique_ptr<shell::ShellApp> m_app;
+    std::unique_ptr<bridge::Bridge> m_bridge;
 };
 
 // A window configuration for `url` with a fresh label.

@@ -1,0 +1,31 @@
+#include "tests/e2e/table_probe.h"
+
+#include <glib-unix.h>
+
+#include <csignal>
+#include <string>
+
+#include "base/fatal.h"
+#include "bridge/bridge.h"
+#include "shell/gtk/scheme.h"
+
+namespace brintle::test {
+
+void report_tables_on_signal(shell::ShellApp&, bridge::Bridge& bridge) {
+    // Runs in the main loop, where the tables live; the bridge outlives the loop.
+    // Not SIGUSR1: the engine's threads take that one for themselves.
+    g_unix_signal_add(
+        SIGUSR2,
+        +[](gpointer data) -> gboolean {
+            auto& b = *static_cast<bridge::Bridge*>(data);
+            const std::string line = "brintle-tables held=" + std::to_string(shell::gtk::held_scheme_requests()) +
+                                     " listeners=" + std::to_string(b.listeners().size()) +
+                                     " channel=" + std::to_string(b.channel().queued());
+            // Standard error proper: the toolkit's own is moved aside.
+            base::write_report_line(line);
+            return G_SOURCE_CONTINUE;
+        },
+        &bridge);
+}
+
+}  // namespace brintle::test

@@ -1,0 +1,14 @@
+// Compiled into the end-to-end build of the app only: on SIGUSR2 it writes
+// one line to standard error with the sizes of the native side's per-call
+// state, so a long run can check that nothing is left behind. Counts only:
+// nothing a page sent or the key.
+#pragma once
+
+#include "shell/app.h"
+
+namespace brintle::test {
+
+// "brintle-tables held=<scheme requests> listeners=<n> channel=<n>"
+void report_tables_on_signal(shell::ShellApp& app, bridge::Bridge& bridge);
+
+}  // namespace brintle::test
