@@ -176,14 +176,17 @@ def main():
     print("rounds: %d, %.1f s a figure, %d in flight; load average before %s, after %s" % (
         a.rounds, a.seconds, a.width, " ".join(load_before), " ".join(load_after)))
     print("round trips per second, median of rounds; ratios are medians of each round's own ratio")
-    print("%-20s %9s %9s %9s %12s %11s" % ("", "app", "raw-same", "raw-min", "app/raw-same", "app/raw-min"))
+    print("%-20s %9s %9s %9s %19s %19s" % ("", "app", "raw-same", "raw-min", "app/raw-same [q]", "app/raw-min [q]"))
     for t in TRANSPORTS:
         for m in MODES:
             rate = {n: [r[t][m] for r in results[n]] for n in programs}
-            ratio = {n: statistics.median(x / y for x, y in zip(rate["app"], rate[n])) for n in ("raw-same", "raw-min")}
-            print("%-20s %9.0f %9.0f %9.0f %12.2f %11.2f" % (
-                "%s %s" % (t, m.replace("_", " ")), *(statistics.median(rate[n]) for n in programs),
-                ratio["raw-same"], ratio["raw-min"]))
+            cells = []
+            for n in ("raw-same", "raw-min"):
+                ratios = [x / y for x, y in zip(rate["app"], rate[n])]
+                q = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else [ratios[0]] * 3
+                cells.append("%.2f [%.2f %.2f]" % (statistics.median(ratios), q[0], q[2]))
+            print("%-20s %9.0f %9.0f %9.0f %19s %19s" % (
+                "%s %s" % (t, m.replace("_", " ")), *(statistics.median(rate[n]) for n in programs), *cells))
     print("processor time per round trip (us), median of rounds: UI process / whole tree")
     print("%-20s %13s %13s %13s" % ("", "app", "raw-same", "raw-min"))
     for t in TRANSPORTS:
@@ -194,6 +197,16 @@ def main():
                 tree = statistics.median(r[t]["cpu " + m][1] for r in results[n])
                 cells.append("%5.0f / %5.0f" % (ui, tree))
             print("%-20s %13s %13s %13s" % ("%s %s" % (t, m.replace("_", " ")), *cells))
+    # The rate the processor time alone allows, as the rates' ratios: raw's time over the app's, per round.
+    print("processor time of the tree, raw / app per round: median [quartiles]")
+    for t in TRANSPORTS:
+        for m in MODES:
+            cells = []
+            for n in ("raw-same", "raw-min"):
+                ratios = [y[t]["cpu " + m][1] / x[t]["cpu " + m][1] for x, y in zip(results["app"], results[n])]
+                q = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else [ratios[0]] * 3
+                cells.append("%s %.2f [%.2f %.2f]" % (n, statistics.median(ratios), q[0], q[2]))
+            print("%-20s %s" % ("%s %s" % (t, m.replace("_", " ")), "   ".join(cells)))
 
 
 if __name__ == "__main__":

@@ -207,7 +207,11 @@ def main():
     print("memory after the idle period, PSS median (MiB):")
     for i, label in enumerate(("UI process", "process tree")):
         row = {n: statistics.median(r["pss"][i] for r in idle_runs[n]) / 1024 for n in programs}
-        print("  %-16s app %8.1f   bare %8.1f   ratio %.2f" % (label, row["app"], row["bare"], row["app"] / row["bare"]))
+        # Each idle round's app figure over the bare figure of the same round.
+        ratios = [x["pss"][i] / y["pss"][i] for x, y in zip(idle_runs["app"], idle_runs["bare"])]
+        q = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else [ratios[0]] * 3
+        print("  %-16s app %8.1f   bare %8.1f   ratio %.3f   per round %.3f [%.3f %.3f]" % (
+            label, row["app"], row["bare"], row["app"] / row["bare"], statistics.median(ratios), q[0], q[2]))
     print("threads that woke, summed over the idle runs:")
     for n in programs:
         total = {}

@@ -5,6 +5,7 @@
 #include "config/window_label.h"
 #include "shell/gtk/drop_capture.h"
 #include "shell/gtk/extra_buttons.h"
+#include "shell/gtk/heap_trim.h"
 #include "shell/gtk/media_prompt.h"
 #include "shell/gtk/scheme.h"
 #include "shell/gtk/trampoline.h"
@@ -283,7 +284,10 @@ void Webview::on_load_changed(WebKitLoadEvent event) {
             for (const std::string& script : m_page.load_committed(uri ? uri : "")) run_now(script);
             break;
         }
-        case WEBKIT_LOAD_FINISHED: m_page.load_ended(); break;
+        case WEBKIT_LOAD_FINISHED:
+            m_page.load_ended();
+            trim_heap_when_idle();
+            break;
     }
 }
 
