@@ -6,9 +6,7 @@
 #include "base/fatal.h"
 #include "base/url.h"
 #include "config/window_label.h"
-#include "bridge/names.h"
 #include "shell/menu.h"
-#include "shell/page_bridge.h"
 
 namespace brintle::shell {
 
@@ -355,20 +353,6 @@ void ShellApp::cleanup() {
     // Handles given out to pages would be released here: the application's,
     // then each window's. Pages are granted none, so only listeners remain.
     for (auto& [id, record] : m_windows) record.listeners.clear();
-}
-
-base::Result<void> run(AppBuilder builder, AppContext context, Platform& platform) {
-    ShellApp app(platform, std::move(builder), std::move(context));
-    std::unique_ptr<bridge::Bridge> page_bridge = install_page_bridge(app);
-    app.set_page_events([&page_bridge](const event::WindowChanged& changed) {
-        page_bridge->emit(std::string(bridge::names::kEventPrefix) + event_suffix(changed.change),
-                          {bridge::EventTarget::Kind::Window, changed.label}, window_event_payload(changed.change));
-    });
-    if (auto r = app.assemble(); !r) return r;
-    auto status = app.run();
-    if (!status) return std::unexpected(status.error());
-    if (*status != 0) std::exit(*status);
-    return {};
 }
 
 }  // namespace brintle::shell

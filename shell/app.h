@@ -146,8 +146,4 @@ private:
     bool m_loop_ending_delivered = false;
 };
 
-// The run operation on a given platform: assemble, run, and end the process
-// with the loop's status (a non-zero status ends it from here).
-base::Result<void> run(AppBuilder builder, AppContext context, Platform& platform);
-
 }  // namespace brintle::shell

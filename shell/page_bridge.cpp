@@ -4,10 +4,8 @@
 #include <string>
 
 #include "base/fatal.h"
-#include "base/url.h"
 #include "bridge/asset_scheme.h"
 #include "bridge/names.h"
-#include "bridge/scripts.h"
 #include "shell/app.h"
 
 namespace brintle::shell {
@@ -50,11 +48,11 @@ nlohmann::json window_event_payload(const WindowChange& change) {
         change);
 }
 
-std::unique_ptr<bridge::Bridge> install_page_bridge(ShellApp& app) {
+std::unique_ptr<bridge::Bridge> install_page_bridge(ShellApp& app, bridge::InvokeKey invoke_key) {
     const AppContext& context = app.context();
-    // The context builder checked this address at start.
-    auto frontend = base::parse_url(context.config.build.frontend_url.value_or(""));
-    if (!frontend) base::fatal("the frontend location is not a URL", frontend.error());
+    // The context builder made it from the app's URL.
+    const auto& frontend = context.config.build.frontend_url;
+    if (!frontend) base::fatal("the configuration has no frontend location");
 
     bridge::BridgeHost host{
         [&app](const std::string& label) -> std::optional<bridge::CallSite> {
@@ -64,8 +62,8 @@ std::unique_ptr<bridge::Bridge> install_page_bridge(ShellApp& app) {
         },
         [&app](const std::string& label, const std::string& script) { app.evaluate_script(label, script); },
     };
-    auto page_bridge = std::make_unique<bridge::Bridge>(app.builder().invoke_key, *context.authority,
-                                                        std::move(*frontend), std::move(host));
+    auto page_bridge = std::make_unique<bridge::Bridge>(std::move(invoke_key), *context.authority, *frontend,
+                                                        std::move(host));
     bridge::Bridge* b = page_bridge.get();
 
     app.set_scheme_handler(std::string(bridge::names::kIpcScheme),
@@ -88,9 +86,8 @@ std::unique_ptr<bridge::Bridge> install_page_bridge(ShellApp& app) {
     app.set_webview_setup([&app, b, origins](const config::WindowConfig& config) {
         WebviewSetup setup = app.default_webview_setup(config);
         (*origins)[config.label] = bridge::window_origin(start_url(config.url));
-        setup.document_start_scripts = bridge::webview_scripts(
-            app.builder().transport_script,
-            {config.label, config.label, b->plugins().names(), app.context().config.app.security.freeze_prototype});
+        setup.document_start_scripts =
+            b->scripts_for(config.label, app.context().config.app.security.freeze_prototype);
         return setup;
     });
     return page_bridge;

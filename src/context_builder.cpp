@@ -20,8 +20,7 @@ shell::AppContext build_context(shell::AssetTableRecord assets, std::string_view
     base::Url window_url = unwrap(config::parse_app_url(app_url));
     cfg.app.windows.push_back(config::main_window_config(window_url.href()));
     // 3. The same text again as the frontend location.
-    base::Url frontend = unwrap(config::parse_app_url(app_url));
-    cfg.build.frontend_url = frontend.href();
+    cfg.build.frontend_url = unwrap(config::parse_app_url(app_url));
     // 4. Packaging.
     cfg.bundle.icons = config::bundle_icon_list();
     // 5. The record is assembled in place.

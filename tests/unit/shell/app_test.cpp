@@ -77,7 +77,8 @@ protected:
     using Listener = std::function<void(const event::WindowChanged&)>;
 
     void start(AppContext context = build_context({}, test::kTestAppUrl)) {
-        app = std::make_unique<ShellApp>(fake, AppBuilder{.invoke_key = std::string(kInvokeKey)}, std::move(context));
+        AppBuilder builder{.invoke_key = bridge::InvokeKey::from_text(std::string(kInvokeKey))};
+        app = std::make_unique<ShellApp>(fake, std::move(builder), std::move(context));
         app->set_run_callback([this](const ShellEvent& event, LoopMode mode) {
             seen.push_back(describe(event));
             modes.push_back(mode);
