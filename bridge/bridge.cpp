@@ -25,7 +25,10 @@ Bridge::Bridge(InvokeKey invoke_key, const AccessAuthority& authority, base::Url
 }
 
 std::vector<std::string> Bridge::scripts_for(const std::string& label, bool freeze_prototype) const {
-    return webview_scripts(m_transport, {label, label, plugins().names(), freeze_prototype});
+    std::vector<std::string> scripts{ipc_stub_script()};
+    for (std::string& script : webview_scripts(m_transport, {label, label, plugins().names(), freeze_prototype}))
+        scripts.push_back(std::move(script));
+    return scripts;
 }
 
 void Bridge::on_ipc_request(base::SchemeRequest request, std::unique_ptr<base::SchemeResponder> responder) {

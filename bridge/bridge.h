@@ -40,7 +40,7 @@ public:
            KeyMismatchLog log = {});
 
     // The document-start scripts of the web view `label` (its window has the
-    // same label), in order: scripts 1 to 8.
+    // same label), in order: script 0 for the message handler, then 1 to 8.
     std::vector<std::string> scripts_for(const std::string& label, bool freeze_prototype) const;
 
     // A request to the ipc scheme, from the web view named in it.

@@ -6,6 +6,9 @@
 #include "base/fatal.h"
 #include "base/url.h"
 #include "config/window_label.h"
+#include "bridge/names.h"
+#include "shell/assets.h"
+#include "shell/extra_buttons.h"
 #include "shell/menu.h"
 
 namespace brintle::shell {
@@ -88,10 +91,12 @@ ShellApp::ShellApp(Platform& platform, AppBuilder builder, AppContext context)
     m_webview_setup = [this](const config::WindowConfig& config) { return default_webview_setup(config); };
 }
 
-WebviewSetup ShellApp::default_webview_setup(const config::WindowConfig&) const {
+WebviewSetup ShellApp::default_webview_setup(const config::WindowConfig& config) const {
     WebviewSetup setup;
+    setup.start_url = start_url(config.url);
     for (const auto& [scheme, handler] : m_scheme_handlers) setup.schemes.push_back(scheme);
-    setup.ipc_handler = static_cast<bool>(m_message_handler);
+    if (m_message_handler) setup.message_handler = m_message_handler_name;
+    setup.input_world = bridge::names::kInputWorld;
     setup.data_identifier = m_context.config.identity.identifier;
     return setup;
 }
@@ -294,6 +299,23 @@ void ShellApp::on_script_message(const std::string& label, std::string body, std
     guarded([&] {
         if (!m_mode.ending()) m_mode = {};
         if (m_message_handler) m_message_handler(label, std::move(body), std::move(frame_url));
+    });
+}
+
+void ShellApp::on_extra_button(const std::string& label, ExtraButtonEvent event) {
+    guarded([&] {
+        if (!m_mode.ending()) m_mode = {};
+        std::move_only_function<void(std::optional<bool>)> done;
+        // Only a release the page left uncancelled steps through history.
+        if (event.release)
+            done = [this, label, event](std::optional<bool> uncancelled) {
+                guarded([&] {
+                    std::optional<HistoryStep> step = history_step(event, uncancelled);
+                    if (step == HistoryStep::Back) m_platform.go_back(label);
+                    if (step == HistoryStep::Forward) m_platform.go_forward(label);
+                });
+            };
+        m_platform.evaluate_input_script(label, extra_button_script(event), std::move(done));
     });
 }
 

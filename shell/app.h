@@ -71,12 +71,17 @@ public:
     // Window events for the pages' listeners (the page bridge).
     void set_page_events(std::function<void(const event::WindowChanged&)> sink) { m_page_events = std::move(sink); }
     void set_webview_setup(WebviewSetupFactory factory) { m_webview_setup = std::move(factory); }
-    // What every web view gets unless a factory says otherwise: the schemes
-    // that have handlers, the "ipc" message handler if one is set, the website data.
+    // What every web view gets unless a factory says otherwise: its start
+    // URL, the schemes that have handlers, the message handler if one is
+    // set, the input world, the body limit and the website data.
     WebviewSetup default_webview_setup(const config::WindowConfig& config) const;
     // Requests to `scheme` from every web view that serves it; main thread.
     void set_scheme_handler(std::string scheme, SchemeHandler handler);
-    void set_message_handler(MessageHandler handler) { m_message_handler = std::move(handler); }
+    // Strings posted to the script-message handler `name` of every web view.
+    void set_message_handler(std::string name, MessageHandler handler) {
+        m_message_handler_name = std::move(name);
+        m_message_handler = std::move(handler);
+    }
     void add_window_listener(const std::string& label, WindowListener listener);
 
     // Any thread. Exit with a status: when the loop is gone, end the process
@@ -104,6 +109,7 @@ public:
     void on_iteration_end() override;
     void on_scheme_request(SchemeRequest request, std::unique_ptr<SchemeResponder> responder) override;
     void on_script_message(const std::string& label, std::string body, std::string frame_url) override;
+    void on_extra_button(const std::string& label, ExtraButtonEvent event) override;
 
 private:
     struct WindowRecord {
@@ -131,6 +137,7 @@ private:
     std::function<void(const event::WindowChanged&)> m_page_events;
     WebviewSetupFactory m_webview_setup;
     std::map<std::string, SchemeHandler> m_scheme_handlers;
+    std::string m_message_handler_name;
     MessageHandler m_message_handler;
     std::shared_ptr<LoopProxy> m_proxy;
     std::unique_ptr<WorkerPool> m_workers;

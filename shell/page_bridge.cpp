@@ -19,12 +19,6 @@ struct Overload : F... {
 
 nlohmann::json position(const change::Position& p) { return {{"x", p.x}, {"y", p.y}}; }
 
-std::string start_url(const config::WebviewUrl& url) {
-    if (auto* e = std::get_if<config::ExternalUrl>(&url)) return e->url;
-    if (auto* c = std::get_if<config::CustomSchemeUrl>(&url)) return c->url;
-    return std::string(bridge::names::kAssetScheme) + "://localhost/" + std::get<config::AppPath>(url).path;
-}
-
 }  // namespace
 
 nlohmann::json window_event_payload(const WindowChange& change) {
@@ -80,12 +74,13 @@ std::unique_ptr<bridge::Bridge> install_page_bridge(ShellApp& app, bridge::Invok
                                    [&app](std::string_view path) { return app.context().assets->get(path); },
                                    origin == origins->end() ? "null" : origin->second));
                            });
-    app.set_message_handler([b](const std::string& label, std::string body, std::string frame_url) {
-        b->on_message(label, body, std::move(frame_url));
-    });
+    app.set_message_handler(std::string(bridge::names::kMessageHandler),
+                            [b](const std::string& label, std::string body, std::string frame_url) {
+                                b->on_message(label, body, std::move(frame_url));
+                            });
     app.set_webview_setup([&app, b, origins](const config::WindowConfig& config) {
         WebviewSetup setup = app.default_webview_setup(config);
-        (*origins)[config.label] = bridge::window_origin(start_url(config.url));
+        (*origins)[config.label] = bridge::window_origin(setup.start_url);
         setup.document_start_scripts =
             b->scripts_for(config.label, app.context().config.app.security.freeze_prototype);
         return setup;

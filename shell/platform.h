@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "base/web_request.h"
 #include "config/window_config.h"
+#include "shell/extra_buttons.h"
 #include "shell/window_event.h"
 
 namespace brintle::shell {
@@ -29,13 +30,18 @@ using SchemeHandler = std::move_only_function<void(SchemeRequest, std::unique_pt
 // The label of the web view, the posted string and the URL of the posting frame.
 using MessageHandler = std::move_only_function<void(const std::string& label, std::string body, std::string frame_url)>;
 
-// Everything a web view is created with besides its window configuration.
-// Requests to the schemes and messages to the handler come up through
-// PlatformHandler, so the shell handles them like every other report.
+// Everything a web view is created with besides its window configuration;
+// the backend adds no page, script, name or limit of its own. Requests to
+// the schemes, messages to the handler and the extra mouse buttons come up
+// through PlatformHandler, so the shell handles them like every other report.
 struct WebviewSetup {
+    std::string start_url;             // the first page it loads
     std::vector<std::string> schemes;  // custom URL schemes this web view serves
-    bool ipc_handler = false;          // installs the script-message handler "ipc"
-    std::vector<std::string> document_start_scripts;  // main frame only, in order
+    std::string message_handler;       // the script-message handler it installs; empty for none
+    // Main frame only, in order; script 0 gives the page its way to the message handler.
+    std::vector<std::string> document_start_scripts;
+    std::string input_world;  // the script world of evaluate_input_script, apart from the page's
+    std::size_t max_request_body = base::kMaxRequestBody;  // read one byte past it, then cut
     std::string data_identifier;  // names the persistent website-data store
 };
 
@@ -60,6 +66,9 @@ public:
     // A string posted to the "ipc" message handler of the web view `label`;
     // posts of any other type never get here.
     virtual void on_script_message(const std::string& label, std::string body, std::string frame_url) = 0;
+    // The mouse's back or forward button over the web view `label`; the
+    // page never gets the native event.
+    virtual void on_extra_button(const std::string& label, ExtraButtonEvent event) = 0;
 };
 
 class Platform {
@@ -103,6 +112,11 @@ public:
 
     // Web view operations, by the label of the window holding it.
     virtual void evaluate_script(const std::string& label, const std::string& script) = 0;
+    // Runs a script of the shell's own in the web view's input world, at once,
+    // and hands `done` (if any) the boolean it evaluates to, or nothing when
+    // it gave none. `done` is dropped uncalled if the web view goes first.
+    virtual void evaluate_input_script(const std::string& label, const std::string& script,
+                                       std::move_only_function<void(std::optional<bool>)> done) = 0;
     virtual void reload(const std::string& label) = 0;
     virtual void go_back(const std::string& label) = 0;
     virtual void go_forward(const std::string& label) = 0;

@@ -194,6 +194,9 @@ public:
         hooks.on_script_message = [this](const std::string& label, std::string body, std::string frame_url) {
             m_handler->on_script_message(label, std::move(body), std::move(frame_url));
         };
+        hooks.on_extra_button = [this, label = cfg.label](const ExtraButtonEvent& event) {
+            m_handler->on_extra_button(label, event);
+        };
         auto webview = Webview::create(cfg, std::move(setup), std::move(hooks));
         if (!webview) return std::unexpected(webview.error());
         record->webview = std::move(*webview);
@@ -285,6 +288,10 @@ public:
 
     void evaluate_script(const std::string& label, const std::string& script) override {
         if (Webview* v = webview(label)) v->evaluate(script);
+    }
+    void evaluate_input_script(const std::string& label, const std::string& script,
+                               std::move_only_function<void(std::optional<bool>)> done) override {
+        if (Webview* v = webview(label)) v->evaluate_input(script, std::move(done));
     }
     void reload(const std::string& label) override {
         if (Webview* v = webview(label)) v->reload();

@@ -68,14 +68,15 @@ class FakeNative {
 public:
     FakeNative() : m_key(draw_key()) {}
 
-    // Scripts 1 to 8 (or `scripts` in their place), the ipc scheme and the message handler.
+    // Script 0, then scripts 1 to 8 (or `scripts` in their place), the ipc scheme and the message handler.
     shell::WebviewSetup setup(std::optional<std::vector<std::string>> scripts = std::nullopt) {
         shell::WebviewSetup s;
         s.document_start_scripts =
             scripts ? *scripts
                     : bridge::webview_scripts(bridge::transport_script(m_key), {"main", "main", kPlugins, false});
+        s.document_start_scripts.insert(s.document_start_scripts.begin(), bridge::ipc_stub_script());
         s.schemes = {std::string(names::kIpcScheme)};
-        s.ipc_handler = true;
+        s.message_handler = std::string(names::kMessageHandler);
         return s;
     }
     shell::gtk::WebviewHooks hooks() {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "shell/assets.h"
+
 namespace brintle::test {
 
 namespace {
@@ -162,6 +164,7 @@ config::WindowConfig test_config(const std::string& url) {
 
 TestWindow::TestWindow(const config::WindowConfig& config, shell::WebviewSetup setup, shell::gtk::WebviewHooks hooks) {
     if (setup.data_identifier.empty()) setup.data_identifier = "com.brintle.toolkit-test";
+    if (setup.start_url.empty()) setup.start_url = shell::start_url(config.url);
     auto created = shell::gtk::Webview::create(config, std::move(setup), std::move(hooks));
     if (!created) {
         ADD_FAILURE() << "web view: " << created.error().message;

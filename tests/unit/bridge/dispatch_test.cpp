@@ -153,13 +153,14 @@ TEST(Dispatch, WrongKeyIsNeverAnsweredAndReportedWithoutEitherKey) {
               "the invoke key of a bridge call did not match; the call was dropped (and 1001 more since the last such line)");
 }
 
-TEST(Dispatch, EachWebViewGetsItsScriptsWithTheKeyOnlyInTheTransport) {
+TEST(Dispatch, EachWebViewGetsScriptZeroFirstAndTheKeyOnlyInTheTransport) {
     Fixture f;
     auto scripts = f.bridge->scripts_for("side", false);
-    ASSERT_EQ(scripts.size(), webview_scripts("", {"side", "side", f.bridge->plugins().names(), false}).size());
+    ASSERT_EQ(scripts.size(), 1 + webview_scripts("", {"side", "side", f.bridge->plugins().names(), false}).size());
+    EXPECT_EQ(scripts[0], ipc_stub_script());
     for (size_t i = 0; i < scripts.size(); ++i)
-        EXPECT_EQ(scripts[i].find(kKey) != std::string::npos, i == 1) << i;
-    EXPECT_NE(scripts[2].find("\"side\""), std::string::npos) << "the metadata names the web view";
+        EXPECT_EQ(scripts[i].find(kKey) != std::string::npos, i == 2) << i;
+    EXPECT_NE(scripts[3].find("\"side\""), std::string::npos) << "the metadata names the web view";
     EXPECT_EQ(f.bridge->scripts_for("main", true).size(), scripts.size());
 }
 

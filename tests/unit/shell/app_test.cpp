@@ -163,7 +163,10 @@ TEST_P(ShellLoopLaunch, CreatesTheConfiguredWindowsBeforeLaunchedIsDelivered) {
         EXPECT_EQ(app->window_of(c.created[i]), fake.id_of(c.created[i]));
         EXPECT_EQ(fake.setups[i].data_identifier, "com.brintle.desktop");
         EXPECT_TRUE(fake.setups[i].schemes.empty()) << "no scheme has a handler";
-        EXPECT_FALSE(fake.setups[i].ipc_handler);
+        EXPECT_EQ(fake.setups[i].message_handler, "");
+        EXPECT_EQ(fake.setups[i].start_url, test::kTestAppUrl);
+        EXPECT_FALSE(fake.setups[i].input_world.empty());
+        EXPECT_EQ(fake.setups[i].max_request_body, base::kMaxRequestBody);
     }
     EXPECT_EQ(app->window_of("side"), std::nullopt);
     EXPECT_EQ(app->window_count(), c.created.size());
@@ -587,7 +590,7 @@ TEST_F(ShellLoop, PageInputReachesTheHandlerOfItsSchemeOrTheMessageHandler) {
             calls.push_back(scheme + " " + request.url + " " + request.webview_label);
             responder->respond(text_response(200, scheme));
         });
-    app->set_message_handler([&](const std::string& label, std::string body, std::string frame_url) {
+    app->set_message_handler("ipc", [&](const std::string& label, std::string body, std::string frame_url) {
         calls.push_back("message " + label + " " + body + " " + frame_url);
     });
     auto ipc = std::make_shared<Answers>(), asset = std::make_shared<Answers>(), other = std::make_shared<Answers>();
@@ -600,7 +603,7 @@ TEST_F(ShellLoop, PageInputReachesTheHandlerOfItsSchemeOrTheMessageHandler) {
 
     ASSERT_EQ(fake.setups.size(), 1u);
     EXPECT_EQ(fake.setups[0].schemes, (std::vector<std::string>{"brintle", "ipc"}));
-    EXPECT_TRUE(fake.setups[0].ipc_handler);
+    EXPECT_EQ(fake.setups[0].message_handler, "ipc");
     EXPECT_EQ(calls, (std::vector<std::string>{"ipc ipc://localhost/cmd main",
                                                "brintle brintle://localhost/index.html side",
                                                "message main {} https://app.example/app/"}));
@@ -609,6 +612,38 @@ TEST_F(ShellLoop, PageInputReachesTheHandlerOfItsSchemeOrTheMessageHandler) {
     ASSERT_EQ(asset->responses.size(), 1u);
     ASSERT_EQ(other->responses.size(), 1u) << "a scheme without a handler is answered, not left pending";
     EXPECT_EQ(other->responses[0].status, 404);
+}
+
+TEST(ShellExtraButtons, RunTheirScriptAndAnUncancelledReleaseStepsHistory) {
+    struct Row {
+        ExtraButton button;
+        bool release;
+        std::optional<bool> uncancelled;  // the page's answer, for a release
+        const char* step;                 // what follows it, if anything
+    } rows[] = {
+        {ExtraButton::Back, false, std::nullopt, nullptr},
+        {ExtraButton::Back, true, true, "go_back main"},
+        {ExtraButton::Forward, true, true, "go_forward main"},
+        {ExtraButton::Back, true, false, nullptr},
+        {ExtraButton::Forward, true, std::nullopt, "go_forward main"},  // the script could not run
+    };
+    for (const Row& row : rows) {
+        FakePlatform fake;
+        ShellApp app(fake, AppBuilder{.invoke_key = bridge::InvokeKey::from_text(std::string(kInvokeKey))},
+                     build_context({}, test::kTestAppUrl));
+        fake.script = {script::launch(), [&](FakePlatform& p) {
+                           p.handler().on_extra_button("main", {.button = row.button, .release = row.release});
+                       }};
+        ASSERT_TRUE(app.assemble());
+        EXPECT_EQ(app.run(), 0);
+        ASSERT_EQ(fake.input_scripts.size(), 1u);
+        EXPECT_EQ(fake.input_scripts[0].label, "main");
+        EXPECT_NE(fake.input_scripts[0].script.find(row.release ? "mouseup" : "mousedown"), std::string::npos);
+        ASSERT_EQ(static_cast<bool>(fake.input_scripts[0].done), row.release) << "a press waits for no answer";
+        fake.log.clear();
+        if (row.release) fake.input_scripts[0].done(row.uncancelled);
+        EXPECT_EQ(fake.log, row.step ? Events{row.step} : Events{});
+    }
 }
 
 class ShellLoopPageInputStop : public ShellLoop, public ::testing::WithParamInterface<bool> {};
@@ -620,7 +655,7 @@ TEST_P(ShellLoopPageInputStop, FatalStopInAHandlerIsHeldAndEndsTheLoop) {
     app->set_scheme_handler("ipc", [](SchemeRequest, std::unique_ptr<SchemeResponder>) {
         base::fatal("the page input handler failed");
     });
-    app->set_message_handler([](const std::string&, std::string, std::string) {
+    app->set_message_handler("ipc", [](const std::string&, std::string, std::string) {
         base::fatal("the page input handler failed");
     });
     auto answers = std::make_shared<Answers>();

@@ -40,6 +40,13 @@ public:
     std::vector<std::string> log;
     std::vector<config::WindowConfig> created;
     std::vector<WebviewSetup> setups;
+    // evaluate_input_script() calls, with their answer to give.
+    struct InputScript {
+        std::string label;
+        std::string script;
+        std::move_only_function<void(std::optional<bool>)> done;
+    };
+    std::vector<InputScript> input_scripts;
     // prepare_website_data() calls: "<label> <identifier>", marked if init() came first.
     std::vector<std::string> prepared;
     int stop_calls = 0;
@@ -162,6 +169,11 @@ public:
     void hide_app() override { note("hide_app"); }
 
     void evaluate_script(const std::string& label, const std::string&) override { note("evaluate_script " + label); }
+    void evaluate_input_script(const std::string& label, const std::string& text,
+                               std::move_only_function<void(std::optional<bool>)> done) override {
+        note("evaluate_input_script " + label);
+        input_scripts.push_back({label, text, std::move(done)});
+    }
     void reload(const std::string& label) override { note("reload " + label); }
     void go_back(const std::string& label) override { note("go_back " + label); }
     void go_forward(const std::string& label) override { note("go_forward " + label); }
