@@ -9,7 +9,6 @@
 #include "bridge/names.h"
 #include "shell/assets.h"
 #include "shell/extra_buttons.h"
-#include "shell/menu.h"
 
 namespace brintle::shell {
 
@@ -144,6 +143,7 @@ base::Result<void> ShellApp::assemble() {
         auto menu = build_default_menu(m_context.package_info, m_context.config.bundle,
                                        m_platform.application_name(), m_main_thread);
         if (!menu) return std::unexpected(menu.error());
+        m_about = about_details(*menu).value_or(AboutDetails{});
         if (auto r = m_platform.install_menu(*menu); !r) return r;
     }
     return {};
@@ -223,6 +223,7 @@ void ShellApp::create_configured_windows() {
         }();
         if (!created) base::fatal(config::setup_failure_message(created.error()));
         m_windows[*created] = WindowRecord{cfg.label, {}};
+        settle_theme(cfg.theme);
     }
 }
 
@@ -236,8 +237,28 @@ bool ShellApp::on_reopen(bool has_visible_windows) {
     guarded([&] {
         if (!m_mode.ending()) m_mode = {};
         emit(event::Reactivated{has_visible_windows});
+        // The system's standard handling: the last active window comes to
+        // the front. Nothing is created.
+        if (!has_visible_windows) return;
+        std::optional<WindowId> window = m_platform.focused_window();
+        if (!window && !m_windows.empty()) window = m_windows.begin()->first;
+        if (window) m_platform.present_window(*window);
     });
     return has_visible_windows;
+}
+
+void ShellApp::on_menu_action(StandardItemKind kind) {
+    guarded([&] {
+        if (!m_mode.ending()) m_mode = {};
+        if (kind == StandardItemKind::About) settle_theme(std::nullopt);
+        perform_standard_action(kind, m_platform, m_about, [this](WindowId id) { return label_of(id); });
+    });
+}
+
+void ShellApp::settle_theme(const std::optional<config::Theme>& theme) {
+    if (!theme && m_theme_settled) return;
+    m_theme_settled = true;
+    m_platform.set_theme(theme);
 }
 
 void ShellApp::on_urls_opened(std::vector<std::string> urls) {

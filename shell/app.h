@@ -15,6 +15,7 @@
 #include "shell/builder.h"
 #include "shell/context.h"
 #include "shell/loop.h"
+#include "shell/menu.h"
 #include "shell/platform.h"
 #include "shell/worker_pool.h"
 
@@ -103,6 +104,7 @@ public:
     // PlatformHandler
     void on_launched() override;
     void on_window_notice(WindowNotice notice) override;
+    void on_menu_action(StandardItemKind kind) override;
     bool on_reopen(bool has_visible_windows) override;
     void on_urls_opened(std::vector<std::string> urls) override;
     void on_terminate() override;
@@ -125,6 +127,7 @@ private:
     void dispatch_message(LoopMessage message);
     void dispatch_notice(WindowNotice notice);
     void close_sequence(WindowId id, WindowRecord& record);
+    void settle_theme(const std::optional<config::Theme>& theme);
     void ask_exit(std::optional<int32_t> status);
     void end_loop();
     void cleanup();
@@ -144,6 +147,10 @@ private:
     std::once_flag m_workers_once;
     std::map<WindowId, WindowRecord> m_windows;
     std::deque<WindowNotice> m_notices;
+    AboutDetails m_about;  // what the installed menu's About item shows
+    // The look is the application's, not a window's: the desktop's until a
+    // window chooses one.
+    bool m_theme_settled = false;
     LoopMode m_mode;
     std::thread::id m_main_thread;
     bool m_launched = false;

@@ -20,6 +20,7 @@ namespace brintle::shell {
 
 struct Menu;
 struct AboutDetails;
+enum class StandardItemKind;
 
 using base::SchemeRequest;
 using base::SchemeResponder;
@@ -53,7 +54,11 @@ public:
     virtual ~PlatformHandler() = default;
     virtual void on_launched() = 0;
     virtual void on_window_notice(WindowNotice notice) = 0;
-    // Answers the system with the same flag.
+    // A standard item of the installed menu was chosen (or its key pressed);
+    // the shell decides what it does.
+    virtual void on_menu_action(StandardItemKind kind) = 0;
+    // Answers the system with the same flag; the shell brings a window to
+    // the front itself (present_window).
     virtual bool on_reopen(bool has_visible_windows) = 0;
     virtual void on_urls_opened(std::vector<std::string> urls) = 0;
     // The quit path: the system is terminating the application.
@@ -95,15 +100,20 @@ public:
     virtual std::optional<std::string> application_name() { return std::nullopt; }
     virtual void show_about(const AboutDetails& details) = 0;
     virtual void activate_app() = 0;
+    // Ends the application the way the system does: on_terminate(), then the loop stops.
     virtual void quit() = 0;
+    // The look of the whole application: light or dark, or (nullopt) the
+    // desktop's preference, followed as it changes.
+    virtual void set_theme(std::optional<config::Theme> theme) = 0;
 
     // Builds the native window and its web view together, shown as configured.
     virtual base::Result<WindowId> create_window(const config::WindowConfig& config, WebviewSetup setup) = 0;
     virtual void destroy_window(WindowId window) = 0;
-    virtual void set_title(WindowId window, const std::string& title) = 0;
 
-    // The focused window's actions (Close Window, Minimize, ...) do nothing without one.
+    // The window that has, or last had, the application's focus.
     virtual std::optional<WindowId> focused_window() = 0;
+    virtual void present_window(WindowId window) = 0;
+    // Reported back as a CloseRequested notice, like the close button.
     virtual void request_close(WindowId window) = 0;
     virtual void minimize(WindowId window) = 0;
     virtual void toggle_maximize(WindowId window) = 0;
@@ -117,7 +127,6 @@ public:
     // it gave none. `done` is dropped uncalled if the web view goes first.
     virtual void evaluate_input_script(const std::string& label, const std::string& script,
                                        std::move_only_function<void(std::optional<bool>)> done) = 0;
-    virtual void reload(const std::string& label) = 0;
     virtual void go_back(const std::string& label) = 0;
     virtual void go_forward(const std::string& label) = 0;
     virtual void edit_command(const std::string& label, EditCommand command) = 0;

@@ -153,7 +153,6 @@ public:
         GPtr<GtkWindow> about = m_about_window.get();
         if (!about) {
             install_app_icon(m_app_id);
-            settle_look(std::nullopt);
             about = GPtr<GtkWindow>::ref(make_about_dialog(details, active_window()));
             m_about_window.set(about.get());
         }
@@ -201,9 +200,8 @@ public:
         if (!webview) return std::unexpected(webview.error());
         record->webview = std::move(*webview);
         // Set up only now that the engine's processes are starting, which is
-        // the longer road to the first page; both are ready before the first frame.
+        // the longer road to the first page; it is ready before the first frame.
         install_app_icon(m_app_id);
-        settle_look(cfg.theme);
 
         GtkWidget* widget = gtk_application_window_new(m_app.get());
         if (!widget) return std::unexpected(config::window_creation_error());
@@ -256,15 +254,15 @@ public:
         m_handler->on_window_notice({id, change::Destroyed{}});
     }
 
-    void set_title(WindowId id, const std::string& title) override {
-        if (NativeWindow* w = find(id)) gtk_window_set_title(w->window, title.c_str());
-    }
 
     std::optional<WindowId> focused_window() override {
         GtkWindow* active = active_window();
         for (auto& [id, w] : m_windows)
             if (w->window == active) return id;
         return std::nullopt;
+    }
+    void present_window(WindowId id) override {
+        if (NativeWindow* w = find(id)) gtk_window_present(w->window);
     }
     void request_close(WindowId id) override {
         if (find(id)) m_handler->on_window_notice({id, change::CloseRequested{}});
@@ -293,9 +291,6 @@ public:
                                std::move_only_function<void(std::optional<bool>)> done) override {
         if (Webview* v = webview(label)) v->evaluate_input(script, std::move(done));
     }
-    void reload(const std::string& label) override {
-        if (Webview* v = webview(label)) v->reload();
-    }
     void go_back(const std::string& label) override {
         if (Webview* v = webview(label)) v->go_back();
     }
@@ -313,7 +308,6 @@ private:
                 if (const auto* sub = std::get_if<Submenu>(&item)) collect_menu({*sub});
                 const auto* standard = std::get_if<StandardItem>(&item);
                 if (!standard || !acts_on_linux(standard->kind)) continue;
-                if (standard->about) m_about = *standard->about;
                 if (standard->key) {
                     auto& keys = m_accels[action_name(standard->kind)];
                     std::string accel = accelerator(*standard->key);
@@ -339,8 +333,8 @@ private:
         gtk_widget_add_controller(GTK_WIDGET(win), controller);
     }
 
-    // The fixed actions behind the standard menu items. Each acts on the
-    // focused window or web view and does nothing when there is none.
+    // The fixed actions behind the standard menu items: each reports its
+    // item's kind, and the shell decides what it does.
     void add_actions() {
         using Kind = StandardItemKind;
         for (Kind kind : {Kind::About, Kind::Hide, Kind::Quit, Kind::CloseWindow, Kind::Undo,
@@ -348,32 +342,10 @@ private:
                           Kind::Minimize, Kind::Zoom}) {
             std::string name = std::string(action_name(kind)).substr(4);  // drop "app."
             auto action = GPtr<GSimpleAction>::adopt(g_simple_action_new(name.c_str(), nullptr));
-            m_app_signals.push_back(
-                connect(action.get(), "activate", [this, kind](GSimpleAction*, GVariant*) { run_action(kind); }));
+            m_app_signals.push_back(connect(action.get(), "activate", [this, kind](GSimpleAction*, GVariant*) {
+                m_handler->on_menu_action(kind);
+            }));
             g_action_map_add_action(G_ACTION_MAP(m_app.get()), G_ACTION(action.get()));
-        }
-    }
-
-    void run_action(StandardItemKind kind) {
-        using Kind = StandardItemKind;
-        if (kind == Kind::Quit) return quit();
-        if (kind == Kind::About) return show_about(m_about.value_or(AboutDetails{}));
-        if (kind == Kind::Hide) return hide_app();
-        std::optional<WindowId> focused = focused_window();
-        if (!focused) return;
-        NativeWindow* w = find(*focused);
-        switch (kind) {
-            case Kind::CloseWindow: return request_close(*focused);
-            case Kind::Minimize: return minimize(*focused);
-            case Kind::Zoom: return toggle_maximize(*focused);
-            case Kind::ToggleFullScreen: return toggle_fullscreen(*focused);
-            case Kind::Undo: return w->webview->edit(EditCommand::Undo);
-            case Kind::Redo: return w->webview->edit(EditCommand::Redo);
-            case Kind::Cut: return w->webview->edit(EditCommand::Cut);
-            case Kind::Copy: return w->webview->edit(EditCommand::Copy);
-            case Kind::Paste: return w->webview->edit(EditCommand::Paste);
-            case Kind::SelectAll: return w->webview->edit(EditCommand::SelectAll);
-            default: return;
         }
     }
 
@@ -383,16 +355,12 @@ private:
             m_handler->on_launched();
             return;
         }
-        // Opened again while running (a second launch): reported, and with
-        // visible windows the system's standard handling follows, which here
-        // is presenting the last active one. Nothing is created.
+        // Opened again while running (a second launch): reported; the shell
+        // brings a window to the front.
         bool visible = false;
         for (auto& [id, w] : m_windows)
             visible = visible || gtk_widget_get_visible(GTK_WIDGET(w->window));
-        if (!m_handler->on_reopen(visible)) return;
-        GtkWindow* window = active_window();
-        if (!window && !m_windows.empty()) window = m_windows.begin()->second->window;
-        if (window) gtk_window_present(window);
+        m_handler->on_reopen(visible);
     }
 
     void opened(GFile** files, gint n) {
@@ -644,18 +612,16 @@ private:
         return 0;
     }
 
-    // GTK 4 forces a look for the whole application, not one window. Until a
-    // window asks for one, the desktop's preference applies (see ColorScheme).
-    void settle_look(const std::optional<config::Theme>& theme) {
-        if (theme) {
-            if (m_color_scheme) m_color_scheme->stop_following();
-            m_look_settled = true;
-            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                         *theme == config::Theme::Dark, nullptr);
-        } else if (!m_look_settled) {
-            m_look_settled = true;
+    // GTK 4 forces a look for the whole application, not one window; the
+    // desktop's preference is read from the portal (see ColorScheme).
+    void set_theme(std::optional<config::Theme> theme) override {
+        if (!theme) {
             m_color_scheme = ColorScheme::follow();
+            return;
         }
+        if (m_color_scheme) m_color_scheme->stop_following();
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", *theme == config::Theme::Dark,
+                     nullptr);
     }
 
     GtkWindow* active_window() const {
@@ -679,7 +645,6 @@ private:
     bool m_started = false;
     GPtr<GMenu> m_menubar;
     std::map<std::string, std::vector<std::string>> m_accels;  // action -> accelerators
-    std::optional<AboutDetails> m_about;
     GWeak<GtkWindow> m_about_window;  // the toolkit owns the open About window
     std::string m_app_id;
     bool m_process_prepared = false;
@@ -687,7 +652,6 @@ private:
     GPtr<GDBusConnection> m_bus;  // the session bus, once asked
     bool m_name_given_up = false;
     std::unique_ptr<ColorScheme> m_color_scheme;
-    bool m_look_settled = false;  // following the desktop, or a window chose the look
     bool m_launched = false;
     std::atomic<bool> m_idle_pending{false};
     std::mutex m_idle_mutex;

@@ -333,7 +333,6 @@ void Webview::handle_scheme_request(WebKitURISchemeRequest* request) {
     m_on_scheme_request(std::move(*read), make_scheme_responder(request));
 }
 
-void Webview::reload() { webkit_web_view_reload(view()); }
 void Webview::go_back() { webkit_web_view_go_back(view()); }
 void Webview::go_forward() { webkit_web_view_go_forward(view()); }
 

@@ -59,7 +59,6 @@ public:
     // At once, in the setup's input world; `done` gets the boolean result.
     void evaluate_input(const std::string& script, std::move_only_function<void(std::optional<bool>)> done);
     void add_document_start_script(const std::string& script);
-    void reload();
     void go_back();
     void go_forward();
     void edit(EditCommand command);

@@ -151,7 +151,11 @@ TEST_P(ShellLoopLaunch, CreatesTheConfiguredWindowsBeforeLaunchedIsDelivered) {
     EXPECT_EQ(app->run(), 0);
 
     std::vector<std::string> expected = {"init com.brintle.desktop", "install_menu", "run_loop", "activate_app"};
-    for (const auto& label : c.created) expected.push_back("create_window " + label);
+    for (const auto& label : c.created) {
+        expected.push_back("create_window " + label);
+        // The desktop's look until a window chooses one, settled once.
+        if (label == c.created.front()) expected.push_back("set_theme desktop");
+    }
     expected.push_back("Launched");
     expected.push_back("LoopEnding");
     EXPECT_EQ(fake.log, expected);
@@ -227,6 +231,7 @@ TEST_F(ShellLoop, CloseButtonOnTheOnlyWindowEndsTheLoopWithStatusZero) {
                             "run_loop",
                             "activate_app",
                             "create_window main",
+                            "set_theme desktop",
                             "Launched",
                             "listener main close-requested",
                             "WindowChanged main close-requested",
@@ -427,7 +432,7 @@ TEST_F(ShellLoop, IterationEndDuringAHandlerDoesNothingAndLosesNothing) {
     fake.script = {script::launch()};
     EXPECT_EQ(app->run(), 0);
     EXPECT_EQ(fake.log, (Events{"init com.brintle.desktop", "install_menu", "run_loop", "activate_app", "create_window main",
-                                "Launched", "handler returns", "MenuChosen posted in a handler", "IterationDone",
+                                "set_theme desktop", "Launched", "handler returns", "MenuChosen posted in a handler", "IterationDone",
                                 "LoopEnding"}));
 }
 
@@ -459,7 +464,30 @@ TEST_F(ShellLoop, ReopenDeliversReactivatedAndAnswersTheSameFlag) {
     EXPECT_EQ(app->run(), 0);
     EXPECT_EQ(answers, (std::vector<bool>{true, false}));
     EXPECT_EQ(seen, (Events{"Launched", "Reactivated visible", "Reactivated none", "LoopEnding"}));
-    EXPECT_EQ(fake.created.size(), 1u) << "reopening shows or creates nothing";
+    EXPECT_EQ(fake.created.size(), 1u) << "reopening creates nothing";
+    // With visible windows the last active one comes to the front; without, none.
+    EXPECT_EQ(std::ranges::count(fake.log, "present_window main"), 1);
+}
+
+TEST_F(ShellLoop, MenuActionsAreDecidedAboveThePlatform) {
+    start(context_with_windows({{"main", true}, {"side", true}}));
+    fake.script = {script::launch(),
+                   script::run([&] { fake.handler().on_menu_action(StandardItemKind::Copy); }),
+                   script::run([&] {
+                       fake.focused = fake.id_of("side");
+                       fake.note("focused side");
+                       fake.handler().on_menu_action(StandardItemKind::Copy);
+                       fake.handler().on_menu_action(StandardItemKind::About);
+                       fake.handler().on_menu_action(StandardItemKind::About);
+                       fake.handler().on_menu_action(StandardItemKind::Zoom);
+                   })};
+    EXPECT_EQ(app->run(), 0);
+    auto from = std::ranges::find(fake.log, "focused side");
+    ASSERT_NE(from, fake.log.end());
+    EXPECT_EQ(std::vector<std::string>(std::next(from), fake.log.end()),
+              (Events{"edit_command side copy", "show_about", "show_about", "toggle_maximize side", "LoopEnding"}))
+        << "the look was settled when the first window came";
+    EXPECT_EQ(std::ranges::count(fake.log, "edit_command main copy"), 0) << "nothing without a focused window";
 }
 
 TEST_F(ShellLoop, UrlsOpenedKeepsTheParsableOnesInOrder) {
