@@ -1,6 +1,6 @@
 // The default menu as the menubar shows it on this platform: items that would
 // do nothing here are left out, and no empty section remains.
-#include "shell/gtk/menu_gtk.h"
+#include "shell/gtk/menu.h"
 
 #include <gtest/gtest.h>
 
