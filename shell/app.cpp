@@ -140,11 +140,10 @@ base::Result<void> ShellApp::assemble() {
     if (auto r = m_platform.init(*this, m_context.config.identity.identifier, m_context.package_info.name); !r)
         return r;
     if (m_builder.default_menu_enabled) {
-        auto menu = build_default_menu(m_context.package_info, m_context.config.bundle,
+        Menu menu = build_default_menu(m_context.package_info, m_context.config.bundle,
                                        m_platform.application_name(), m_main_thread);
-        if (!menu) return std::unexpected(menu.error());
-        m_about = about_details(*menu).value_or(AboutDetails{});
-        if (auto r = m_platform.install_menu(*menu); !r) return r;
+        m_about = about_details(menu).value_or(AboutDetails{});
+        if (auto r = m_platform.install_menu(menu); !r) return r;
     }
     return {};
 }

@@ -242,7 +242,7 @@ const Submenu* find_submenu(const Menu& menu, std::string_view id) {
     return nullptr;
 }
 
-base::Result<Menu> build_default_menu(const PackageInfo& package, const config::BundleSettings& bundle,
+Menu build_default_menu(const PackageInfo& package, const config::BundleSettings& bundle,
                                       std::optional<std::string> system_app_name,
                                       std::thread::id main_thread) {
     ElementMaker make(main_thread);

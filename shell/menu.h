@@ -119,7 +119,7 @@ void perform_standard_action(StandardItemKind kind, Platform& platform, const Ab
 // The default application menu. system_app_name is the running application's
 // name as the system reports it. Every element is created on the calling
 // thread, which must be main_thread: anything else is a fatal stop.
-base::Result<Menu> build_default_menu(const PackageInfo& package, const config::BundleSettings& bundle,
+Menu build_default_menu(const PackageInfo& package, const config::BundleSettings& bundle,
                                       std::optional<std::string> system_app_name,
                                       std::thread::id main_thread);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/fatal.h"
+#include "base/overload.h"
 #include "bridge/asset_scheme.h"
 #include "bridge/names.h"
 #include "shell/app.h"
@@ -12,11 +13,6 @@ namespace brintle::shell {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-
 nlohmann::json position(const change::Position& p) { return {{"x", p.x}, {"y", p.y}}; }
 
 }  // namespace
@@ -24,7 +20,7 @@ nlohmann::json position(const change::Position& p) { return {{"x", p.x}, {"y", p
 nlohmann::json window_event_payload(const WindowChange& change) {
     using nlohmann::json;
     return std::visit(
-        Overload{
+        base::Overload{
             [](const change::Resized& c) -> json { return {{"width", c.size.width}, {"height", c.size.height}}; },
             [](const change::Moved& c) -> json { return {{"x", c.x}, {"y", c.y}}; },
             [](const change::CloseRequested&) -> json { return nullptr; },

@@ -132,4 +132,8 @@ public:
     virtual void edit_command(const std::string& label, EditCommand command) = 0;
 };
 
+// The platform of the backend this build was configured with: the one place
+// a program chooses its toolkit, without naming it.
+std::unique_ptr<Platform> make_platform();
+
 }  // namespace brintle::shell

@@ -1,7 +1,7 @@
 // Process entry: the start sequence with the real pieces. Arguments and the
 // environment are not read.
 #include "base/entropy.h"
-#include "shell/backend.h"
+#include "shell/platform.h"
 #include "shell/run.h"
 #include "src/context_builder.h"
 #include "src/startup.h"

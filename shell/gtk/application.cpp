@@ -1,5 +1,4 @@
-#include "shell/backend.h"
-
+#include "shell/platform.h"
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -61,12 +60,12 @@ public:
         prepare_process(app_id);
         // Without a display the toolkit would end the process itself at
         // start-up: find out first, so that the failure comes back as an error.
-        if (!gtk_init_check()) return base::fail("Platform", "failed to open the display");
+        if (!gtk_init_check()) return base::fail(base::ErrorKind::Platform, "failed to open the display");
         m_app_id = app_id;
         m_handler = &handler;
         g_set_application_name(display_name.c_str());
         GtkApplication* app = gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_OPEN);
-        if (!app) return base::fail("Platform", "failed to create the application object");
+        if (!app) return base::fail(base::ErrorKind::Platform, "failed to create the application object");
         m_app = GPtr<GtkApplication>::adopt(app);
         m_app_signals.push_back(connect(app, "startup", [this](GApplication* a) {
             // The loop runs until the shell stops it, windows or not.
@@ -93,7 +92,7 @@ public:
         if (!*primary) return {};  // the running instance took the launch over
         // No arguments reach the toolkit.
         int status = g_application_run(G_APPLICATION(m_app.get()), 0, nullptr);
-        if (status != 0) return base::fail("Platform", "the application could not be started");
+        if (status != 0) return base::fail(base::ErrorKind::Platform, "the application could not be started");
         return {};
     }
 
@@ -325,7 +324,7 @@ private:
             if (std::string owner = name_owner(m_app_id); !owner.empty()) {
                 if (hand_over(owner, deadline)) return false;
                 if (g_get_monotonic_time() >= deadline || !wait_for_release(owner, deadline))
-                    return base::fail("Platform", "the running instance neither took the launch over nor ended in time");
+                    return base::fail(base::ErrorKind::Platform, "the running instance neither took the launch over nor ended in time");
                 continue;
             }
             // Registered here rather than inside the run, which would only
@@ -334,14 +333,14 @@ private:
             if (!g_application_register(G_APPLICATION(m_app.get()), nullptr, error.out())) {
                 // Another launch took the name meanwhile: hand over to it.
                 if (!name_owner(m_app_id).empty() && g_get_monotonic_time() < deadline) continue;
-                return base::fail("Platform",
+                return base::fail(base::ErrorKind::Platform,
                                   std::string("failed to register the application: ") + error.get()->message);
             }
             if (!g_application_get_is_remote(G_APPLICATION(m_app.get()))) return true;
             // Another launch took the name between the check and the registration.
             std::string owner = name_owner(m_app_id);
             if (!owner.empty() && hand_over(owner, deadline)) return false;
-            return base::fail("Platform", "the running instance neither took the launch over nor ended in time");
+            return base::fail(base::ErrorKind::Platform, "the running instance neither took the launch over nor ended in time");
         }
     }
 

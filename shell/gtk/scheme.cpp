@@ -70,7 +70,7 @@ base::Result<std::vector<uint8_t>> read_body(WebKitURISchemeRequest* request, st
         GErrorOut error;
         if (!g_input_stream_read_all(stream, chunk.data(), chunk.size(), &got, nullptr, error.out())) {
             std::string why = error ? error.get()->message : "unknown error";
-            return base::fail("SchemeRequest", "failed to read the request body: " + why);
+            return base::fail(base::ErrorKind::SchemeRequest, "failed to read the request body: " + why);
         }
         body.insert(body.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
         if (body.size() > max_body) {

@@ -168,7 +168,7 @@ TEST(Dispatch, AKeyIsDrawnAsTwentyCharactersOrNotAtAll) {
     struct Fixed final : base::EntropySource {
         bool fail = false;
         base::Result<void> fill(std::span<uint8_t> out) override {
-            if (fail) return base::fail("Entropy", "no entropy");
+            if (fail) return base::fail(base::ErrorKind::Os, "no entropy");
             for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i);
             return {};
         }

@@ -1,5 +1,6 @@
 // The run loop's state machine against a scripted platform: launch, dispatch,
 // the close sequence, the last-window rule, exit requests and the quit path.
+#include "base/overload.h"
 #include "shell/app.h"
 
 #include <gmock/gmock.h>
@@ -25,14 +26,9 @@ namespace {
 
 constexpr std::string_view kInvokeKey = "0123456789abcdeABCDE";
 
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-
 std::string describe(const ShellEvent& event) {
     return std::visit(
-        Overload{
+        base::Overload{
             [](const event::Launched&) -> std::string { return "Launched"; },
             [](const event::WindowChanged& e) -> std::string {
                 return "WindowChanged " + e.label + " " + event_suffix(e.change);
@@ -534,7 +530,7 @@ TEST_F(ShellLoop, PostingAfterTheLoopIsGoneFails) {
 
 TEST_F(ShellLoop, ALoopThatCannotStartComesBackAsAnError) {
     start();
-    fake.run_failure = base::Error("Platform", "no display");
+    fake.run_failure = base::Error(base::ErrorKind::Platform, "no display");
     fake.script = {script::launch()};
     auto status = app->run();
     ASSERT_FALSE(status);

@@ -26,9 +26,7 @@ PackageInfo brintle_package() {
 }
 
 Menu build(std::optional<std::string> app_name = "Brintle", const config::BundleSettings& bundle = {}) {
-    auto menu = build_default_menu(brintle_package(), bundle, std::move(app_name), std::this_thread::get_id());
-    EXPECT_TRUE(menu) << menu.error().message;
-    return std::move(*menu);
+    return build_default_menu(brintle_package(), bundle, std::move(app_name), std::this_thread::get_id());
 }
 
 const StandardItem& first_item(const Menu& menu) { return std::get<StandardItem>(menu.submenus.at(0).items.at(0)); }
