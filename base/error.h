@@ -4,16 +4,37 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace brintle::base {
 
+// What failed; its name leads the diagnostic rendering.
+enum class ErrorKind {
+    AppUrl,
+    Event,
+    Json,
+    Message,
+    Os,
+    Platform,
+    Proxy,
+    SchemeRequest,
+    SemVer,
+    UrlParse,
+    Window,
+    WindowConfig,
+    Z85,
+};
+
+// "UrlParse" for ErrorKind::UrlParse.
+std::string_view kind_name(ErrorKind kind);
+
 struct Error {
-    std::string kind;     // short type-like tag, e.g. "UrlParse"
+    ErrorKind kind = ErrorKind::Os;
     std::string message;  // human-readable text
 
     Error() = default;
-    Error(std::string k, std::string m) : kind(std::move(k)), message(std::move(m)) {}
+    Error(ErrorKind k, std::string m) : kind(k), message(std::move(m)) {}
 
     const std::string& text() const { return message; }
     // e.g. UrlParse("invalid port number")
@@ -23,8 +44,8 @@ struct Error {
 template <typename T>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> fail(std::string kind, std::string message) {
-    return std::unexpected<Error>(Error(std::move(kind), std::move(message)));
+inline std::unexpected<Error> fail(ErrorKind kind, std::string message) {
+    return std::unexpected<Error>(Error(kind, std::move(message)));
 }
 
 }  // namespace brintle::base

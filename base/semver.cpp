@@ -14,12 +14,12 @@ bool is_ident_char(char c) {
 bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); }
 
 Result<uint64_t> parse_number(std::string_view s, const char* what) {
-    if (s.empty() || !all_digits(s)) return fail("SemVer", std::string("invalid ") + what + " version number");
-    if (s.size() > 1 && s[0] == '0') return fail("SemVer", std::string("leading zero in ") + what + " version number");
+    if (s.empty() || !all_digits(s)) return fail(base::ErrorKind::SemVer, std::string("invalid ") + what + " version number");
+    if (s.size() > 1 && s[0] == '0') return fail(base::ErrorKind::SemVer, std::string("leading zero in ") + what + " version number");
     uint64_t v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc{} || p != s.data() + s.size())
-        return fail("SemVer", std::string(what) + " version number is too large");
+        return fail(base::ErrorKind::SemVer, std::string(what) + " version number is too large");
     return v;
 }
 
@@ -29,11 +29,11 @@ Result<std::vector<std::string>> parse_identifiers(std::string_view s, bool nume
     while (true) {
         size_t dot = s.find('.', start);
         std::string_view id = s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (id.empty()) return fail("SemVer", std::string("empty identifier in ") + what);
+        if (id.empty()) return fail(base::ErrorKind::SemVer, std::string("empty identifier in ") + what);
         if (!std::all_of(id.begin(), id.end(), is_ident_char))
-            return fail("SemVer", std::string("invalid character in ") + what);
+            return fail(base::ErrorKind::SemVer, std::string("invalid character in ") + what);
         if (numeric_rules && id.size() > 1 && id[0] == '0' && all_digits(id))
-            return fail("SemVer", std::string("leading zero in numeric ") + what + " identifier");
+            return fail(base::ErrorKind::SemVer, std::string("leading zero in numeric ") + what + " identifier");
         out.emplace_back(id);
         if (dot == std::string_view::npos) break;
         start = dot + 1;
@@ -84,7 +84,7 @@ Result<SemVer> parse_semver(std::string_view text) {
     size_t d1 = core.find('.');
     size_t d2 = d1 == std::string_view::npos ? d1 : core.find('.', d1 + 1);
     if (d1 == std::string_view::npos || d2 == std::string_view::npos)
-        return fail("SemVer", "expected major.minor.patch");
+        return fail(base::ErrorKind::SemVer, "expected major.minor.patch");
     auto major = parse_number(core.substr(0, d1), "major");
     if (!major) return std::unexpected(major.error());
     auto minor = parse_number(core.substr(d1 + 1, d2 - d1 - 1), "minor");

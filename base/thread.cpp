@@ -21,7 +21,7 @@ void* thread_main(void* arg) {
 }
 
 Error os_error(int e) {
-    return Error("Os", std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")");
+    return Error(base::ErrorKind::Os, std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")");
 }
 }  // namespace
 

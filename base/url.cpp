@@ -12,7 +12,7 @@ namespace brintle::base {
 namespace {
 
 constexpr char32_t kEof = 0xFFFFFFFF;
-constexpr std::string_view kKind = "UrlParse";
+constexpr ErrorKind kKind = ErrorKind::UrlParse;
 
 struct SpecialScheme {
     std::string_view name;
@@ -25,11 +25,11 @@ constexpr SpecialScheme kSpecialSchemes[] = {
 };
 
 Error parse_error(std::string_view reason) {
-    return Error(std::string(kKind), std::string(reason));
+    return Error(kKind, std::string(reason));
 }
 
 std::unexpected<Error> url_error(std::string_view reason) {
-    return fail(std::string(kKind), std::string(reason));
+    return fail(kKind, std::string(reason));
 }
 
 bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }

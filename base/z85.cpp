@@ -8,7 +8,7 @@ constexpr char kAlphabet[] =
 }
 
 Result<std::string> z85_encode(std::span<const uint8_t> bytes) {
-    if (bytes.size() % 4 != 0) return fail("Z85", "input length must be a multiple of 4");
+    if (bytes.size() % 4 != 0) return fail(base::ErrorKind::Z85, "input length must be a multiple of 4");
     std::string out;
     out.reserve(bytes.size() / 4 * 5);
     for (size_t i = 0; i < bytes.size(); i += 4) {

@@ -3,12 +3,13 @@
 #include "bridge/message.h"
 #include "bridge/reply.h"
 #include "bridge/scheme_request.h"
+#include "bridge/scripts.h"
 
 namespace brintle::bridge {
 
-Bridge::Bridge(std::string invoke_key, const AccessAuthority& authority, base::Url frontend, BridgeHost host,
+Bridge::Bridge(InvokeKey invoke_key, const AccessAuthority& authority, base::Url frontend, BridgeHost host,
                KeyMismatchLog log)
-    : m_host(std::move(host)) {
+    : m_transport(std::move(invoke_key.m_transport)), m_host(std::move(host)) {
     PluginRegistry plugins;
     for (std::string_view name : kPluginOrder) {
         if (name == "event")
@@ -19,8 +20,15 @@ Bridge::Bridge(std::string invoke_key, const AccessAuthority& authority, base::U
     auto channel = std::make_unique<ChannelPlugin>();
     m_channel = channel.get();
     plugins.add(std::move(channel));
-    m_dispatcher = std::make_unique<Dispatcher>(std::move(invoke_key), authority, std::move(frontend),
+    m_dispatcher = std::make_unique<Dispatcher>(std::move(invoke_key.m_key), authority, std::move(frontend),
                                                 std::move(plugins), std::move(log));
+}
+
+std::vector<std::string> Bridge::scripts_for(const std::string& label, bool freeze_prototype) const {
+    std::vector<std::string> scripts{ipc_stub_script()};
+    for (std::string& script : webview_scripts(m_transport, {label, label, plugins().names(), freeze_prototype}))
+        scripts.push_back(std::move(script));
+    return scripts;
 }
 
 void Bridge::on_ipc_request(base::SchemeRequest request, std::unique_ptr<base::SchemeResponder> responder) {

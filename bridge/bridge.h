@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,7 @@
 #include "bridge/access_authority.h"
 #include "bridge/dispatch.h"
 #include "bridge/events.h"
+#include "bridge/invoke_key.h"
 
 namespace brintle::bridge {
 
@@ -32,8 +34,14 @@ inline constexpr std::string_view kPluginOrder[] = {"path", "event", "window", "
 
 class Bridge {
 public:
-    Bridge(std::string invoke_key, const AccessAuthority& authority, base::Url frontend, BridgeHost host,
+    // The bridge keeps the key: it goes into the transport script of every
+    // web view and is compared with the one each call presents.
+    Bridge(InvokeKey invoke_key, const AccessAuthority& authority, base::Url frontend, BridgeHost host,
            KeyMismatchLog log = {});
+
+    // The document-start scripts of the web view `label` (its window has the
+    // same label), in order: script 0 for the message handler, then 1 to 8.
+    std::vector<std::string> scripts_for(const std::string& label, bool freeze_prototype) const;
 
     // A request to the ipc scheme, from the web view named in it.
     void on_ipc_request(base::SchemeRequest request, std::unique_ptr<base::SchemeResponder> responder);
@@ -48,6 +56,7 @@ public:
     ChannelPlugin& channel() { return *m_channel; }
 
 private:
+    std::string m_transport;
     BridgeHost m_host;
     ListenerTable m_listeners;
     ChannelPlugin* m_channel = nullptr;

@@ -42,34 +42,34 @@ std::string listener_removed_script(const std::string& event, uint32_t id) {
 base::Result<std::string> event_name(const json& args) {
     auto it = args.find("event");
     if (it == args.end() || !it->is_string() || !is_event_name(it->get_ref<const std::string&>()))
-        return base::fail("Event", "invalid event name");
+        return base::fail(base::ErrorKind::Event, "invalid event name");
     return it->get<std::string>();
 }
 
 base::Result<uint32_t> u32_member(const json& args, const char* name) {
     auto it = args.find(name);
     if (it == args.end() || !it->is_number_unsigned() || it->get<uint64_t>() > UINT32_MAX)
-        return base::fail("Event", std::string("invalid `") + name + "`");
+        return base::fail(base::ErrorKind::Event, std::string("invalid `") + name + "`");
     return static_cast<uint32_t>(it->get<uint64_t>());
 }
 
 }  // namespace
 
 base::Result<EventTarget> EventTarget::from_json(const json& value) {
-    if (!value.is_object()) return base::fail("Event", "invalid event target");
+    if (!value.is_object()) return base::fail(base::ErrorKind::Event, "invalid event target");
     auto kind = value.find("kind");
-    if (kind == value.end() || !kind->is_string()) return base::fail("Event", "invalid event target");
+    if (kind == value.end() || !kind->is_string()) return base::fail(base::ErrorKind::Event, "invalid event target");
     for (const auto& [k, text] : kKinds) {
         if (kind->get_ref<const std::string&>() != text) continue;
         EventTarget target{k, {}};
         if (has_label(k)) {
             auto label = value.find("label");
-            if (label == value.end() || !label->is_string()) return base::fail("Event", "invalid event target");
+            if (label == value.end() || !label->is_string()) return base::fail(base::ErrorKind::Event, "invalid event target");
             target.label = label->get<std::string>();
         }
         return target;
     }
-    return base::fail("Event", "invalid event target");
+    return base::fail(base::ErrorKind::Event, "invalid event target");
 }
 
 json EventTarget::to_json() const {

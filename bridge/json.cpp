@@ -50,12 +50,12 @@ std::string description(const char* what) {
 
 base::Result<nlohmann::json> parse_json(std::string_view text) {
     if (auto at = too_deep_at(text))
-        return base::fail("Json", "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels at byte " +
+        return base::fail(base::ErrorKind::Json, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels at byte " +
                                       std::to_string(*at + 1));
     try {
         return nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {
-        return base::fail("Json", description(e.what()));
+        return base::fail(base::ErrorKind::Json, description(e.what()));
     }
 }
 

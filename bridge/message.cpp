@@ -11,7 +11,7 @@ namespace {
 using nlohmann::json;
 
 std::unexpected<base::Error> fail(std::string_view why) {
-    return base::fail("Message", "JSON error: " + std::string(why));
+    return base::fail(base::ErrorKind::Message, "JSON error: " + std::string(why));
 }
 
 const json* member(const json& object, std::string_view name) {

@@ -1,5 +1,6 @@
 #include "bridge/reply.h"
 
+#include "base/overload.h"
 #include "bridge/json.h"
 #include "bridge/names.h"
 
@@ -19,11 +20,6 @@ base::SchemeResponse text_reply(uint16_t status, std::string_view text) {
 }
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
 
 // The value as script: the JSON itself, or JSON.parse of it as a string
 // literal when it is a large object or array.
@@ -47,7 +43,7 @@ base::SchemeResponse server_error_reply(std::string_view text) { return text_rep
 
 base::SchemeResponse scheme_reply(InvokeResponse response) {
     base::SchemeResponse r{200, common_headers(), {}};
-    std::visit(Overload{
+    std::visit(base::Overload{
                    [&](reply::Json& ok) {
                        r.headers.emplace_back(names::kResponseHeader, "ok");
                        r.headers.emplace_back("Content-Type", "application/json");
@@ -70,7 +66,7 @@ base::SchemeResponse scheme_reply(InvokeResponse response) {
 
 std::string run_callback_script(uint32_t callback, uint32_t error, const InvokeResponse& response) {
     uint32_t id = callback;
-    std::string value = std::visit(Overload{
+    std::string value = std::visit(base::Overload{
                                        [](const reply::Json& ok) { return js_value(ok.text); },
                                        // Raw bytes have no script form but an array of numbers.
                                        [](const reply::Raw& ok) { return js_value(dump_json(ok.bytes)); },

@@ -3,10 +3,10 @@
 // escaped and invalid UTF-8 replaced), so no label or key can end a string or
 // a script early. Pure functions: the caller decides when and where they go.
 //
-// What a web view gets, at document start, in its main frame, in this order:
-//   0. ipc_stub_script(), installed by the web view layer with the "ipc"
-//      message handler;
-//   1 to 8. webview_scripts(...), installed by whoever prepares the web view.
+// What a web view gets, at document start, in its main frame, in this order
+// (Bridge::scripts_for hands them out together):
+//   0. ipc_stub_script(), the page's way to the "ipc" message handler;
+//   1 to 8. webview_scripts(...).
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/url.h"
 #include "config/window_config.h"
 
 namespace brintle::config {
@@ -57,7 +58,7 @@ struct AppSettings {
 
 struct BuildSettings {
     // The remote web app's URL; the base of the application's own origin.
-    std::optional<std::string> frontend_url;
+    std::optional<base::Url> frontend_url;
     std::optional<std::string> dev_url;
 };
 

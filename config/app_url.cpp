@@ -13,11 +13,11 @@ base::Result<base::Url> parse_app_url(std::string_view text) {
     if (!url) return url;
     const bool loopback = is_loopback(url->hostname());
     if (url->scheme() != "https" && !(loopback && url->scheme() == "http"))
-        return base::fail("AppUrl", "the web app must be served over https (http only on a loopback host)");
-    if (url->port() && !loopback) return base::fail("AppUrl", "only a loopback host may name a port");
+        return base::fail(base::ErrorKind::AppUrl, "the web app must be served over https (http only on a loopback host)");
+    if (url->port() && !loopback) return base::fail(base::ErrorKind::AppUrl, "only a loopback host may name a port");
     if (url->pathname() != "/app/" || url->query() || url->fragment() ||
         !url->username().empty() || !url->password().empty())
-        return base::fail("AppUrl", "the web app's address must be <scheme>://<host>/app/");
+        return base::fail(base::ErrorKind::AppUrl, "the web app's address must be <scheme>://<host>/app/");
     return url;
 }
 

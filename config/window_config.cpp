@@ -18,7 +18,7 @@ namespace {
 using nlohmann::json;
 using base::Result;
 
-constexpr const char* kKind = "WindowConfig";
+constexpr base::ErrorKind kKind = base::ErrorKind::WindowConfig;
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -8,7 +8,7 @@
 namespace brintle::config {
 namespace {
 
-constexpr const char* kKind = "Window";
+constexpr base::ErrorKind kKind = base::ErrorKind::Window;
 constexpr std::string_view kRuntime = "runtime error: ";
 
 bool is_label_character(UChar32 c) {

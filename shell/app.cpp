@@ -7,8 +7,8 @@
 #include "base/url.h"
 #include "config/window_label.h"
 #include "bridge/names.h"
-#include "shell/menu.h"
-#include "shell/page_bridge.h"
+#include "shell/assets.h"
+#include "shell/extra_buttons.h"
 
 namespace brintle::shell {
 
@@ -90,10 +90,12 @@ ShellApp::ShellApp(Platform& platform, AppBuilder builder, AppContext context)
     m_webview_setup = [this](const config::WindowConfig& config) { return default_webview_setup(config); };
 }
 
-WebviewSetup ShellApp::default_webview_setup(const config::WindowConfig&) const {
+WebviewSetup ShellApp::default_webview_setup(const config::WindowConfig& config) const {
     WebviewSetup setup;
+    setup.start_url = start_url(config.url);
     for (const auto& [scheme, handler] : m_scheme_handlers) setup.schemes.push_back(scheme);
-    setup.ipc_handler = static_cast<bool>(m_message_handler);
+    if (m_message_handler) setup.message_handler = m_message_handler_name;
+    setup.input_world = bridge::names::kInputWorld;
     setup.data_identifier = m_context.config.identity.identifier;
     return setup;
 }
@@ -138,10 +140,10 @@ base::Result<void> ShellApp::assemble() {
     if (auto r = m_platform.init(*this, m_context.config.identity.identifier, m_context.package_info.name); !r)
         return r;
     if (m_builder.default_menu_enabled) {
-        auto menu = build_default_menu(m_context.package_info, m_context.config.bundle,
+        Menu menu = build_default_menu(m_context.package_info, m_context.config.bundle,
                                        m_platform.application_name(), m_main_thread);
-        if (!menu) return std::unexpected(menu.error());
-        if (auto r = m_platform.install_menu(*menu); !r) return r;
+        m_about = about_details(menu).value_or(AboutDetails{});
+        if (auto r = m_platform.install_menu(menu); !r) return r;
     }
     return {};
 }
@@ -220,6 +222,7 @@ void ShellApp::create_configured_windows() {
         }();
         if (!created) base::fatal(config::setup_failure_message(created.error()));
         m_windows[*created] = WindowRecord{cfg.label, {}};
+        settle_theme(cfg.theme);
     }
 }
 
@@ -233,8 +236,28 @@ bool ShellApp::on_reopen(bool has_visible_windows) {
     guarded([&] {
         if (!m_mode.ending()) m_mode = {};
         emit(event::Reactivated{has_visible_windows});
+        // The system's standard handling: the last active window comes to
+        // the front. Nothing is created.
+        if (!has_visible_windows) return;
+        std::optional<WindowId> window = m_platform.focused_window();
+        if (!window && !m_windows.empty()) window = m_windows.begin()->first;
+        if (window) m_platform.present_window(*window);
     });
     return has_visible_windows;
+}
+
+void ShellApp::on_menu_action(StandardItemKind kind) {
+    guarded([&] {
+        if (!m_mode.ending()) m_mode = {};
+        if (kind == StandardItemKind::About) settle_theme(std::nullopt);
+        perform_standard_action(kind, m_platform, m_about, [this](WindowId id) { return label_of(id); });
+    });
+}
+
+void ShellApp::settle_theme(const std::optional<config::Theme>& theme) {
+    if (!theme && m_theme_settled) return;
+    m_theme_settled = true;
+    m_platform.set_theme(theme);
 }
 
 void ShellApp::on_urls_opened(std::vector<std::string> urls) {
@@ -299,6 +322,23 @@ void ShellApp::on_script_message(const std::string& label, std::string body, std
     });
 }
 
+void ShellApp::on_extra_button(const std::string& label, ExtraButtonEvent event) {
+    guarded([&] {
+        if (!m_mode.ending()) m_mode = {};
+        std::move_only_function<void(std::optional<bool>)> done;
+        // Only a release the page left uncancelled steps through history.
+        if (event.release)
+            done = [this, label, event](std::optional<bool> uncancelled) {
+                guarded([&] {
+                    std::optional<HistoryStep> step = history_step(event, uncancelled);
+                    if (step == HistoryStep::Back) m_platform.go_back(label);
+                    if (step == HistoryStep::Forward) m_platform.go_forward(label);
+                });
+            };
+        m_platform.evaluate_input_script(label, extra_button_script(event), std::move(done));
+    });
+}
+
 void ShellApp::end_loop() { m_platform.stop_loop(); }
 
 void ShellApp::dispatch_message(LoopMessage msg) {
@@ -355,21 +395,6 @@ void ShellApp::cleanup() {
     // Handles given out to pages would be released here: the application's,
     // then each window's. Pages are granted none, so only listeners remain.
     for (auto& [id, record] : m_windows) record.listeners.clear();
-}
-
-base::Result<void> run(AppBuilder builder, AppContext context, Platform& platform, RunWatch watch) {
-    ShellApp app(platform, std::move(builder), std::move(context));
-    std::unique_ptr<bridge::Bridge> page_bridge = install_page_bridge(app);
-    app.set_page_events([&page_bridge](const event::WindowChanged& changed) {
-        page_bridge->emit(std::string(bridge::names::kEventPrefix) + event_suffix(changed.change),
-                          {bridge::EventTarget::Kind::Window, changed.label}, window_event_payload(changed.change));
-    });
-    if (watch) watch(app, *page_bridge);
-    if (auto r = app.assemble(); !r) return r;
-    auto status = app.run();
-    if (!status) return std::unexpected(status.error());
-    if (*status != 0) std::exit(*status);
-    return {};
 }
 
 }  // namespace brintle::shell

@@ -15,6 +15,7 @@
 #include "shell/builder.h"
 #include "shell/context.h"
 #include "shell/loop.h"
+#include "shell/menu.h"
 #include "shell/platform.h"
 #include "shell/worker_pool.h"
 
@@ -75,12 +76,17 @@ public:
     // Window events for the pages' listeners (the page bridge).
     void set_page_events(std::function<void(const event::WindowChanged&)> sink) { m_page_events = std::move(sink); }
     void set_webview_setup(WebviewSetupFactory factory) { m_webview_setup = std::move(factory); }
-    // What every web view gets unless a factory says otherwise: the schemes
-    // that have handlers, the "ipc" message handler if one is set, the website data.
+    // What every web view gets unless a factory says otherwise: its start
+    // URL, the schemes that have handlers, the message handler if one is
+    // set, the input world, the body limit and the website data.
     WebviewSetup default_webview_setup(const config::WindowConfig& config) const;
     // Requests to `scheme` from every web view that serves it; main thread.
     void set_scheme_handler(std::string scheme, SchemeHandler handler);
-    void set_message_handler(MessageHandler handler) { m_message_handler = std::move(handler); }
+    // Strings posted to the script-message handler `name` of every web view.
+    void set_message_handler(std::string name, MessageHandler handler) {
+        m_message_handler_name = std::move(name);
+        m_message_handler = std::move(handler);
+    }
     void add_window_listener(const std::string& label, WindowListener listener);
 
     // Any thread. Exit with a status: when the loop is gone, end the process
@@ -102,12 +108,14 @@ public:
     // PlatformHandler
     void on_launched() override;
     void on_window_notice(WindowNotice notice) override;
+    void on_menu_action(StandardItemKind kind) override;
     bool on_reopen(bool has_visible_windows) override;
     void on_urls_opened(std::vector<std::string> urls) override;
     void on_terminate() override;
     void on_iteration_end() override;
     void on_scheme_request(SchemeRequest request, std::unique_ptr<SchemeResponder> responder) override;
     void on_script_message(const std::string& label, std::string body, std::string frame_url) override;
+    void on_extra_button(const std::string& label, ExtraButtonEvent event) override;
 
 private:
     struct WindowRecord {
@@ -123,6 +131,7 @@ private:
     void dispatch_message(LoopMessage message);
     void dispatch_notice(WindowNotice notice);
     void close_sequence(WindowId id, WindowRecord& record);
+    void settle_theme(const std::optional<config::Theme>& theme);
     void ask_exit(std::optional<int32_t> status);
     void end_loop();
     void cleanup();
@@ -135,12 +144,17 @@ private:
     std::function<void(const event::WindowChanged&)> m_page_events;
     WebviewSetupFactory m_webview_setup;
     std::map<std::string, SchemeHandler> m_scheme_handlers;
+    std::string m_message_handler_name;
     MessageHandler m_message_handler;
     std::shared_ptr<LoopProxy> m_proxy;
     std::unique_ptr<WorkerPool> m_workers;
     std::once_flag m_workers_once;
     std::map<WindowId, WindowRecord> m_windows;
     std::deque<WindowNotice> m_notices;
+    AboutDetails m_about;  // what the installed menu's About item shows
+    // The look is the application's, not a window's: the desktop's until a
+    // window chooses one.
+    bool m_theme_settled = false;
     LoopMode m_mode;
     std::thread::id m_main_thread;
     bool m_launched = false;
@@ -149,13 +163,5 @@ private:
     bool m_fatal_held = false;
     bool m_loop_ending_delivered = false;
 };
-
-// A test build's look at the app and its page bridge, given once both are set
-// up and before the loop starts; the program passes none.
-using RunWatch = std::function<void(ShellApp&, bridge::Bridge&)>;
-
-// The run operation on a given platform: assemble, run, and end the process
-// with the loop's status (a non-zero status ends it from here).
-base::Result<void> run(AppBuilder builder, AppContext context, Platform& platform, RunWatch watch = {});
 
 }  // namespace brintle::shell

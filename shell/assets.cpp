@@ -4,7 +4,15 @@
 
 #include <memory>
 
+#include "bridge/names.h"
+
 namespace brintle::shell {
+
+std::string start_url(const config::WebviewUrl& url) {
+    if (auto* e = std::get_if<config::ExternalUrl>(&url)) return e->url;
+    if (auto* c = std::get_if<config::CustomSchemeUrl>(&url)) return c->url;
+    return std::string(bridge::names::kAssetScheme) + "://localhost/" + std::get<config::AppPath>(url).path;
+}
 
 namespace {
 std::optional<std::vector<uint8_t>> brotli_decode(std::span<const uint8_t> in) {

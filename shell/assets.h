@@ -12,7 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "config/window_config.h"
+
 namespace brintle::shell {
+
+// The URL a web view starts at: the app's own content is served by the
+// app-asset scheme at host "localhost".
+std::string start_url(const config::WebviewUrl& url);
 
 struct CspHash {
     enum class Kind { Script, Style };

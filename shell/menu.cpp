@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -179,13 +180,69 @@ std::string app_name_label(std::string_view base_word, std::optional<std::string
     return label;
 }
 
+namespace {
+
+// One row per kind that does something: on the application, on the focused
+// window, or as an editing command in the focused window's web view.
+struct ActionRow {
+    K kind;
+    void (*app)(Platform&, const AboutDetails&) = nullptr;
+    void (*window)(Platform&, WindowId) = nullptr;
+    std::optional<EditCommand> edit = std::nullopt;
+};
+
+constexpr ActionRow kActions[] = {
+    {K::About, [](Platform& p, const AboutDetails& about) { p.show_about(about); }},
+    {K::Hide, [](Platform& p, const AboutDetails&) { p.hide_app(); }},
+    {K::Quit, [](Platform& p, const AboutDetails&) { p.quit(); }},
+    {K::CloseWindow, nullptr, [](Platform& p, WindowId w) { p.request_close(w); }},
+    {K::Minimize, nullptr, [](Platform& p, WindowId w) { p.minimize(w); }},
+    {K::Zoom, nullptr, [](Platform& p, WindowId w) { p.toggle_maximize(w); }},
+    {K::ToggleFullScreen, nullptr, [](Platform& p, WindowId w) { p.toggle_fullscreen(w); }},
+    {K::Undo, nullptr, nullptr, EditCommand::Undo},
+    {K::Redo, nullptr, nullptr, EditCommand::Redo},
+    {K::Cut, nullptr, nullptr, EditCommand::Cut},
+    {K::Copy, nullptr, nullptr, EditCommand::Copy},
+    {K::Paste, nullptr, nullptr, EditCommand::Paste},
+    {K::SelectAll, nullptr, nullptr, EditCommand::SelectAll},
+};
+
+const AboutDetails* find_about(const std::vector<MenuItem>& items) {
+    for (const MenuItem& item : items) {
+        if (const auto* sub = std::get_if<Submenu>(&item))
+            if (const AboutDetails* found = find_about(sub->items)) return found;
+        if (const auto* standard = std::get_if<StandardItem>(&item))
+            if (standard->kind == K::About && standard->about) return &*standard->about;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<AboutDetails> about_details(const Menu& menu) {
+    for (const Submenu& submenu : menu.submenus)
+        if (const AboutDetails* found = find_about(submenu.items)) return *found;
+    return std::nullopt;
+}
+
+void perform_standard_action(StandardItemKind kind, Platform& platform, const AboutDetails& about,
+                             const std::function<std::optional<std::string>(WindowId)>& label_of) {
+    const ActionRow* row = std::ranges::find(kActions, kind, &ActionRow::kind);
+    if (row == std::end(kActions)) return;
+    if (row->app) return row->app(platform, about);
+    std::optional<WindowId> focused = platform.focused_window();
+    if (!focused) return;
+    if (row->window) return row->window(platform, *focused);
+    if (std::optional<std::string> label = label_of(*focused)) platform.edit_command(*label, *row->edit);
+}
+
 const Submenu* find_submenu(const Menu& menu, std::string_view id) {
     for (const Submenu& submenu : menu.submenus)
         if (submenu.id == id) return &submenu;
     return nullptr;
 }
 
-base::Result<Menu> build_default_menu(const PackageInfo& package, const config::BundleSettings& bundle,
+Menu build_default_menu(const PackageInfo& package, const config::BundleSettings& bundle,
                                       std::optional<std::string> system_app_name,
                                       std::thread::id main_thread) {
     ElementMaker make(main_thread);

@@ -2,6 +2,7 @@
 // items whose actions are fixed system actions. The toolkit translates it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "config/app_config.h"
 #include "shell/context.h"
 #include "shell/image.h"
+#include "shell/platform.h"
 
 namespace brintle::shell {
 
@@ -105,10 +107,19 @@ inline std::string shown_title(const Submenu& submenu) { return strip_mnemonics(
 // The top-level submenu with this identifier, if any.
 const Submenu* find_submenu(const Menu& menu, std::string_view id);
 
+// The About details of the menu's About item, if it has one.
+std::optional<AboutDetails> about_details(const Menu& menu);
+
+// What choosing a standard item does. An item that acts on the focused
+// window or its web view does nothing without one; Services and Hide Others
+// have nothing to do here.
+void perform_standard_action(StandardItemKind kind, Platform& platform, const AboutDetails& about,
+                             const std::function<std::optional<std::string>(WindowId)>& label_of);
+
 // The default application menu. system_app_name is the running application's
 // name as the system reports it. Every element is created on the calling
 // thread, which must be main_thread: anything else is a fatal stop.
-base::Result<Menu> build_default_menu(const PackageInfo& package, const config::BundleSettings& bundle,
+Menu build_default_menu(const PackageInfo& package, const config::BundleSettings& bundle,
                                       std::optional<std::string> system_app_name,
                                       std::thread::id main_thread);
 

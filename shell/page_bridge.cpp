@@ -4,35 +4,23 @@
 #include <string>
 
 #include "base/fatal.h"
-#include "base/url.h"
+#include "base/overload.h"
 #include "bridge/asset_scheme.h"
 #include "bridge/names.h"
-#include "bridge/scripts.h"
 #include "shell/app.h"
 
 namespace brintle::shell {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-
 nlohmann::json position(const change::Position& p) { return {{"x", p.x}, {"y", p.y}}; }
-
-std::string start_url(const config::WebviewUrl& url) {
-    if (auto* e = std::get_if<config::ExternalUrl>(&url)) return e->url;
-    if (auto* c = std::get_if<config::CustomSchemeUrl>(&url)) return c->url;
-    return std::string(bridge::names::kAssetScheme) + "://localhost/" + std::get<config::AppPath>(url).path;
-}
 
 }  // namespace
 
 nlohmann::json window_event_payload(const WindowChange& change) {
     using nlohmann::json;
     return std::visit(
-        Overload{
+        base::Overload{
             [](const change::Resized& c) -> json { return {{"width", c.size.width}, {"height", c.size.height}}; },
             [](const change::Moved& c) -> json { return {{"x", c.x}, {"y", c.y}}; },
             [](const change::CloseRequested&) -> json { return nullptr; },
@@ -50,11 +38,11 @@ nlohmann::json window_event_payload(const WindowChange& change) {
         change);
 }
 
-std::unique_ptr<bridge::Bridge> install_page_bridge(ShellApp& app) {
+std::unique_ptr<bridge::Bridge> install_page_bridge(ShellApp& app, bridge::InvokeKey invoke_key) {
     const AppContext& context = app.context();
-    // The context builder checked this address at start.
-    auto frontend = base::parse_url(context.config.build.frontend_url.value_or(""));
-    if (!frontend) base::fatal("the frontend location is not a URL", frontend.error());
+    // The context builder made it from the app's URL.
+    const auto& frontend = context.config.build.frontend_url;
+    if (!frontend) base::fatal("the configuration has no frontend location");
 
     bridge::BridgeHost host{
         [&app](const std::string& label) -> std::optional<bridge::CallSite> {
@@ -64,8 +52,8 @@ std::unique_ptr<bridge::Bridge> install_page_bridge(ShellApp& app) {
         },
         [&app](const std::string& label, const std::string& script) { app.evaluate_script(label, script); },
     };
-    auto page_bridge = std::make_unique<bridge::Bridge>(app.builder().invoke_key, *context.authority,
-                                                        std::move(*frontend), std::move(host));
+    auto page_bridge = std::make_unique<bridge::Bridge>(std::move(invoke_key), *context.authority, *frontend,
+                                                        std::move(host));
     bridge::Bridge* b = page_bridge.get();
 
     app.set_scheme_handler(std::string(bridge::names::kIpcScheme),
@@ -82,15 +70,15 @@ std::unique_ptr<bridge::Bridge> install_page_bridge(ShellApp& app) {
                                    [&app](std::string_view path) { return app.context().assets->get(path); },
                                    origin == origins->end() ? "null" : origin->second));
                            });
-    app.set_message_handler([b](const std::string& label, std::string body, std::string frame_url) {
-        b->on_message(label, body, std::move(frame_url));
-    });
+    app.set_message_handler(std::string(bridge::names::kMessageHandler),
+                            [b](const std::string& label, std::string body, std::string frame_url) {
+                                b->on_message(label, body, std::move(frame_url));
+                            });
     app.set_webview_setup([&app, b, origins](const config::WindowConfig& config) {
         WebviewSetup setup = app.default_webview_setup(config);
-        (*origins)[config.label] = bridge::window_origin(start_url(config.url));
-        setup.document_start_scripts = bridge::webview_scripts(
-            app.builder().transport_script,
-            {config.label, config.label, b->plugins().names(), app.context().config.app.security.freeze_prototype});
+        (*origins)[config.label] = bridge::window_origin(setup.start_url);
+        setup.document_start_scripts =
+            b->scripts_for(config.label, app.context().config.app.security.freeze_prototype);
         return setup;
     });
     return page_bridge;

@@ -13,12 +13,14 @@
 #include "base/error.h"
 #include "base/web_request.h"
 #include "config/window_config.h"
+#include "shell/extra_buttons.h"
 #include "shell/window_event.h"
 
 namespace brintle::shell {
 
 struct Menu;
 struct AboutDetails;
+enum class StandardItemKind;
 
 using base::SchemeRequest;
 using base::SchemeResponder;
@@ -29,13 +31,18 @@ using SchemeHandler = std::move_only_function<void(SchemeRequest, std::unique_pt
 // The label of the web view, the posted string and the URL of the posting frame.
 using MessageHandler = std::move_only_function<void(const std::string& label, std::string body, std::string frame_url)>;
 
-// Everything a web view is created with besides its window configuration.
-// Requests to the schemes and messages to the handler come up through
-// PlatformHandler, so the shell handles them like every other report.
+// Everything a web view is created with besides its window configuration;
+// the backend adds no page, script, name or limit of its own. Requests to
+// the schemes, messages to the handler and the extra mouse buttons come up
+// through PlatformHandler, so the shell handles them like every other report.
 struct WebviewSetup {
+    std::string start_url;             // the first page it loads
     std::vector<std::string> schemes;  // custom URL schemes this web view serves
-    bool ipc_handler = false;          // installs the script-message handler "ipc"
-    std::vector<std::string> document_start_scripts;  // main frame only, in order
+    std::string message_handler;       // the script-message handler it installs; empty for none
+    // Main frame only, in order; script 0 gives the page its way to the message handler.
+    std::vector<std::string> document_start_scripts;
+    std::string input_world;  // the script world of evaluate_input_script, apart from the page's
+    std::size_t max_request_body = base::kMaxRequestBody;  // read one byte past it, then cut
     std::string data_identifier;  // names the persistent website-data store
 };
 
@@ -47,7 +54,11 @@ public:
     virtual ~PlatformHandler() = default;
     virtual void on_launched() = 0;
     virtual void on_window_notice(WindowNotice notice) = 0;
-    // Answers the system with the same flag.
+    // A standard item of the installed menu was chosen (or its key pressed);
+    // the shell decides what it does.
+    virtual void on_menu_action(StandardItemKind kind) = 0;
+    // Answers the system with the same flag; the shell brings a window to
+    // the front itself (present_window).
     virtual bool on_reopen(bool has_visible_windows) = 0;
     virtual void on_urls_opened(std::vector<std::string> urls) = 0;
     // The quit path: the system is terminating the application.
@@ -60,6 +71,9 @@ public:
     // A string posted to the "ipc" message handler of the web view `label`;
     // posts of any other type never get here.
     virtual void on_script_message(const std::string& label, std::string body, std::string frame_url) = 0;
+    // The mouse's back or forward button over the web view `label`; the
+    // page never gets the native event.
+    virtual void on_extra_button(const std::string& label, ExtraButtonEvent event) = 0;
 };
 
 class Platform {
@@ -86,15 +100,20 @@ public:
     virtual std::optional<std::string> application_name() { return std::nullopt; }
     virtual void show_about(const AboutDetails& details) = 0;
     virtual void activate_app() = 0;
+    // Ends the application the way the system does: on_terminate(), then the loop stops.
     virtual void quit() = 0;
+    // The look of the whole application: light or dark, or (nullopt) the
+    // desktop's preference, followed as it changes.
+    virtual void set_theme(std::optional<config::Theme> theme) = 0;
 
     // Builds the native window and its web view together, shown as configured.
     virtual base::Result<WindowId> create_window(const config::WindowConfig& config, WebviewSetup setup) = 0;
     virtual void destroy_window(WindowId window) = 0;
-    virtual void set_title(WindowId window, const std::string& title) = 0;
 
-    // The focused window's actions (Close Window, Minimize, ...) do nothing without one.
+    // The window that has, or last had, the application's focus.
     virtual std::optional<WindowId> focused_window() = 0;
+    virtual void present_window(WindowId window) = 0;
+    // Reported back as a CloseRequested notice, like the close button.
     virtual void request_close(WindowId window) = 0;
     virtual void minimize(WindowId window) = 0;
     virtual void toggle_maximize(WindowId window) = 0;
@@ -103,10 +122,18 @@ public:
 
     // Web view operations, by the label of the window holding it.
     virtual void evaluate_script(const std::string& label, const std::string& script) = 0;
-    virtual void reload(const std::string& label) = 0;
+    // Runs a script of the shell's own in the web view's input world, at once,
+    // and hands `done` (if any) the boolean it evaluates to, or nothing when
+    // it gave none. `done` is dropped uncalled if the web view goes first.
+    virtual void evaluate_input_script(const std::string& label, const std::string& script,
+                                       std::move_only_function<void(std::optional<bool>)> done) = 0;
     virtual void go_back(const std::string& label) = 0;
     virtual void go_forward(const std::string& label) = 0;
     virtual void edit_command(const std::string& label, EditCommand command) = 0;
 };
+
+// The platform of the backend this build was configured with: the one place
+// a program chooses its toolkit, without naming it.
+std::unique_ptr<Platform> make_platform();
 
 }  // namespace brintle::shell

@@ -1,16 +1,11 @@
 #include "shell/window_event.h"
 
+#include "base/overload.h"
+
 namespace brintle::shell {
 
-namespace {
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-}  // namespace
-
 std::string event_suffix(const WindowChange& change) {
-    return std::visit(Overload{
+    return std::visit(base::Overload{
                           [](const change::Resized&) { return "resize"; },
                           [](const change::Moved&) { return "move"; },
                           [](const change::CloseRequested&) { return "close-requested"; },

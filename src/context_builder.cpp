@@ -11,34 +11,32 @@ namespace brintle {
 
 shell::AppContext build_context(shell::AssetTableRecord assets, std::string_view app_url) {
     using base::unwrap;
-    // 1. Identity.
+    // Identity.
     config::AppConfig cfg;
     cfg.identity = config::Identity{.product_name = std::string(config::kProductName),
                                     .version = std::string(config::kVersionText),
                                     .identifier = config::kIdentifier};
-    // 2. The one window, pointed at the remote web app.
+    // The one window, pointed at the remote web app.
     base::Url window_url = unwrap(config::parse_app_url(app_url));
     cfg.app.windows.push_back(config::main_window_config(window_url.href()));
-    // 3. The same text again as the frontend location.
-    base::Url frontend = unwrap(config::parse_app_url(app_url));
-    cfg.build.frontend_url = frontend.href();
-    // 4. Packaging.
+    // The same text again as the frontend location.
+    cfg.build.frontend_url = unwrap(config::parse_app_url(app_url));
+    // Packaging.
     cfg.bundle.icons = config::bundle_icon_list();
-    // 5. The record is assembled in place.
 
     shell::AppContext ctx;
     ctx.config = std::move(cfg);
-    // 6.
+    // The asset table, on the heap.
     ctx.assets = std::make_unique<shell::EmbeddedAssets>(std::move(assets));
-    // 7.
+    // Package information.
     ctx.package_info = {.name = "Brintle",
                         .version = unwrap(base::parse_semver(config::kVersionText)),
                         .authors = "",
                         .description = "Brintle agent desktop app",
                         .package_name = "brintle-desktop"};
-    // 8 to 10.
+    // The core access manifests, an empty grant set and the authority over them.
     ctx.authority = bridge::build_core_authority();
-    // 11.
+    // The icon of windows without one of their own.
     ctx.default_window_icon = shell::default_window_icon();
     return ctx;
 }

@@ -1,8 +1,8 @@
 // Process entry: the start sequence with the real pieces. Arguments and the
 // environment are not read.
 #include "base/entropy.h"
-#include "shell/app.h"
-#include "shell/backend.h"
+#include "shell/platform.h"
+#include "shell/run.h"
 #include "src/context_builder.h"
 #include "src/startup.h"
 #ifdef BRINTLE_TEST_HOOKS

@@ -9,10 +9,10 @@ namespace brintle {
 
 namespace {
 void start_sequence(const StartupParts& parts) {
-    // 1. The builder comes first: it draws the invoke key.
+    // The builder comes first: it draws the invoke key.
     shell::AppBuilder builder = base::unwrap(shell::create_default_builder(parts.entropy));
 
-    // 2-3. The context is built on its own thread with a large stack.
+    // The context is built on its own thread with a large stack.
     auto thread = base::spawn_named<shell::AppContext>(
         kContextThreadName, kContextStackSize,
         [build = parts.build_context, assets = shell::AssetTableRecord{}]() mutable {
@@ -20,7 +20,7 @@ void start_sequence(const StartupParts& parts) {
         });
     if (!thread) base::fatal("unable to create thread with 8MiB stack", thread.error());
 
-    // 4-5.
+    // Waits for the context; a failed context thread ends the process here.
     std::optional<shell::AppContext> context = std::move(*thread).join();
     if (!context) {
         base::write_report_line("the generated Brintle `Context` panicked during creation");
@@ -28,7 +28,7 @@ void start_sequence(const StartupParts& parts) {
         ::_exit(base::kFatalExitStatus);
     }
 
-    // 6-7.
+    // Builder and context move into the run operation, which keeps the main thread.
     auto result = parts.run(std::move(builder), std::move(*context));
     if (!result) base::fatal("error while running Brintle desktop", result.error());
 }

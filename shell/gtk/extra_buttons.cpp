@@ -3,8 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "bridge/names.h"
-#include "shell/gtk/trampoline.h"
 
 namespace brintle::shell::gtk {
 
@@ -31,7 +29,7 @@ int held_mask(GdkModifierType state) {
 
 }  // namespace
 
-ExtraButtons::ExtraButtons(WebKitWebView* view, GCancellable* cancellable) : m_view(view), m_cancellable(cancellable) {
+ExtraButtons::ExtraButtons(WebKitWebView* view, Report report) : m_view(view), m_report(std::move(report)) {
     m_gesture = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(m_gesture), 0);
     // Ahead of the engine's own handlers, which then never see these buttons.
@@ -73,32 +71,7 @@ void ExtraButtons::dispatch(GtkGestureClick* gesture, ExtraButton button, bool r
         .shift = (state & GDK_SHIFT_MASK) != 0,
         .alt = (state & GDK_ALT_MASK) != 0,
     };
-    std::string script = extra_button_script(event);
-    // A world of our own, so that page code that replaces MouseEvent or
-    // dispatchEvent cannot change what is sent.
-    std::string world(bridge::names::kInputWorld);
-    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), world.c_str(),
-                                        nullptr, m_cancellable, release ? evaluated : nullptr,
-                                        GINT_TO_POINTER(static_cast<int>(button)));
-}
-
-void ExtraButtons::evaluated(GObject* source, GAsyncResult* result, gpointer data) {
-    guard_callback(0, [&] {
-        GErrorOut error;
-        auto value = GPtr<JSCValue>::adopt(
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
-        // Cancelled: the web view is going away.
-        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return 0;
-        std::optional<bool> uncancelled;
-        if (value && jsc_value_is_boolean(value.get())) uncancelled = jsc_value_to_boolean(value.get()) != FALSE;
-        ExtraButtonEvent released;
-        released.button = static_cast<ExtraButton>(GPOINTER_TO_INT(data));
-        released.release = true;
-        auto* view = WEBKIT_WEB_VIEW(source);
-        if (std::optional<HistoryStep> step = history_step(released, uncancelled))
-            *step == HistoryStep::Forward ? webkit_web_view_go_forward(view) : webkit_web_view_go_back(view);
-        return 0;
-    });
+    m_report(event);
 }
 
 }  // namespace brintle::shell::gtk

@@ -1,10 +1,12 @@
 // The mouse's back and forward buttons (GDK buttons 8 and 9) on a web view,
-// handled as shell/extra_buttons.h decides: the engine never sees them.
+// reported up for the shell to handle (shell/extra_buttons.h): the engine
+// never sees them.
 #pragma once
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <functional>
 #include <vector>
 
 #include "shell/extra_buttons.h"
@@ -14,18 +16,17 @@ namespace brintle::shell::gtk {
 
 class ExtraButtons {
 public:
-    // Evaluations still running when `cancellable` is cancelled never touch this object.
-    ExtraButtons(WebKitWebView* view, GCancellable* cancellable);
+    using Report = std::function<void(const ExtraButtonEvent&)>;
+    ExtraButtons(WebKitWebView* view, Report report);
     ~ExtraButtons();
     ExtraButtons(const ExtraButtons&) = delete;
     ExtraButtons& operator=(const ExtraButtons&) = delete;
 
 private:
-    static void evaluated(GObject* source, GAsyncResult* result, gpointer data);
     void dispatch(GtkGestureClick* gesture, ExtraButton button, bool release, int n_press, double x, double y);
 
     WebKitWebView* m_view;
-    GCancellable* m_cancellable;
+    Report m_report;
     GtkGesture* m_gesture = nullptr;
     ExtraButtonMask m_mask;
     std::vector<SignalConnection> m_signals;

@@ -71,7 +71,7 @@ base::Result<void> apply_proxy(WebKitNetworkSession* session, const std::string&
     bool usable = uri && g_uri_get_host(uri.get()) && *g_uri_get_host(uri.get()) &&
                   kSchemes.contains(g_uri_get_scheme(uri.get()));
     if (!usable)
-        return base::fail("Proxy", "unsupported proxy URL " + proxy_url +
+        return base::fail(base::ErrorKind::Proxy, "unsupported proxy URL " + proxy_url +
                                        " (expected http, https, socks4, socks4a or socks5 with a host)");
     GUnique<WebKitNetworkProxySettings, webkit_network_proxy_settings_free> settings(
         webkit_network_proxy_settings_new(proxy_url.c_str(), nullptr));

@@ -68,7 +68,7 @@ private:
     GPtr<WebKitURISchemeRequest> m_request;
 };
 
-base::Result<std::vector<uint8_t>> read_body(WebKitURISchemeRequest* request) {
+base::Result<std::vector<uint8_t>> read_body(WebKitURISchemeRequest* request, std::size_t max_body) {
     std::vector<uint8_t> body;
     GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
     if (!stream) return body;
@@ -79,11 +79,11 @@ base::Result<std::vector<uint8_t>> read_body(WebKitURISchemeRequest* request) {
         GErrorOut error;
         if (!g_input_stream_read_all(stream, chunk.data(), chunk.size(), &got, nullptr, error.out())) {
             std::string why = error ? error.get()->message : "unknown error";
-            return base::fail("SchemeRequest", "failed to read the request body: " + why);
+            return base::fail(base::ErrorKind::SchemeRequest, "failed to read the request body: " + why);
         }
         body.insert(body.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
-        if (body.size() > base::kMaxRequestBody) {
-            body.resize(base::kMaxRequestBody + 1);
+        if (body.size() > max_body) {
+            body.resize(max_body + 1);
             return body;
         }
         if (got < chunk.size()) return body;
@@ -123,7 +123,8 @@ void register_scheme(const std::string& scheme) {
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
 }
 
-base::Result<SchemeRequest> read_scheme_request(WebKitURISchemeRequest* request, std::string webview_label) {
+base::Result<SchemeRequest> read_scheme_request(WebKitURISchemeRequest* request, std::string webview_label,
+                                                std::size_t max_body) {
     SchemeRequest out;
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     out.method = method ? method : "GET";
@@ -135,7 +136,7 @@ base::Result<SchemeRequest> read_scheme_request(WebKitURISchemeRequest* request,
         const char* value = nullptr;
         while (soup_message_headers_iter_next(&it, &name, &value)) out.headers.emplace_back(name, value);
     }
-    auto body = read_body(request);
+    auto body = read_body(request, max_body);
     if (!body) return std::unexpected(body.error());
     out.body = std::move(*body);
     out.webview_label = std::move(webview_label);

@@ -23,8 +23,9 @@ bool is_custom_scheme_name(std::string_view scheme);
 void register_scheme(const std::string& scheme);
 
 // The request as plain data, its body read whole, or up to one byte past
-// base::kMaxRequestBody (the rest is left unread).
-base::Result<SchemeRequest> read_scheme_request(WebKitURISchemeRequest* request, std::string webview_label);
+// max_body (the rest is left unread).
+base::Result<SchemeRequest> read_scheme_request(WebKitURISchemeRequest* request, std::string webview_label,
+                                                std::size_t max_body);
 
 // Ends `request` with a network error the page sees as a failed fetch.
 void fail_scheme_request(WebKitURISchemeRequest* request, const std::string& why);

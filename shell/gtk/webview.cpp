@@ -1,7 +1,5 @@
 #include "shell/gtk/webview.h"
 
-#include "bridge/names.h"
-#include "bridge/scripts.h"
 #include "config/window_label.h"
 #include "shell/gtk/drop_capture.h"
 #include "shell/gtk/extra_buttons.h"
@@ -17,14 +15,6 @@ namespace brintle::shell::gtk {
 namespace {
 
 constexpr const char* kOwnerKey = "brintle-webview";
-const std::string kIpcHandler(bridge::names::kMessageHandler);
-
-std::string url_text(const config::WebviewUrl& url) {
-    if (auto* e = std::get_if<config::ExternalUrl>(&url)) return e->url;
-    if (auto* c = std::get_if<config::CustomSchemeUrl>(&url)) return c->url;
-    // App content is served by the app-asset scheme.
-    return std::string(bridge::names::kAssetScheme) + "://localhost/" + std::get<config::AppPath>(url).path;
-}
 
 // The fixed engine settings, then those the window configuration chooses.
 GPtr<WebKitSettings> make_settings(const config::WindowConfig& config) {
@@ -133,6 +123,8 @@ base::Result<std::unique_ptr<Webview>> Webview::create(const config::WindowConfi
                                                        WebviewHooks hooks) {
     std::unique_ptr<Webview> wv(new Webview());
     wv->m_label = config.label;
+    wv->m_input_world = std::move(setup.input_world);
+    wv->m_max_request_body = setup.max_request_body;
     wv->m_cancellable = GPtr<GCancellable>::adopt(g_cancellable_new());
 
     // In this order: website data, schemes, settings, the view, handlers,
@@ -176,10 +168,11 @@ base::Result<std::unique_ptr<Webview>> Webview::create(const config::WindowConfi
     gtk_widget_set_vexpand(wv->widget(), TRUE);
 
     // The message handler, then navigation, downloads (the session's) and the user interface.
-    wv->m_ipc_handler = setup.ipc_handler;
-    if (wv->m_ipc_handler) wv->install_ipc_handler();
+    wv->m_message_handler = std::move(setup.message_handler);
+    if (!wv->m_message_handler.empty()) wv->install_message_handler();
     wv->connect_signals();
-    wv->m_extra_buttons = std::make_unique<ExtraButtons>(wv->view(), wv->m_cancellable.get());
+    if (!hooks.on_extra_button) hooks.on_extra_button = [](const ExtraButtonEvent&) {};
+    wv->m_extra_buttons = std::make_unique<ExtraButtons>(wv->view(), std::move(hooks.on_extra_button));
     if (config.drag_drop_enabled) {
         if (!hooks.on_drag) hooks.on_drag = [](const WindowChange&) {};
         wv->m_drop_capture = std::make_unique<DropCapture>(wv->view(), std::move(hooks.on_drag));
@@ -187,7 +180,7 @@ base::Result<std::unique_ptr<Webview>> Webview::create(const config::WindowConfi
 
     for (const std::string& script : setup.document_start_scripts) wv->add_document_start_script(script);
 
-    webkit_web_view_load_uri(wv->view(), url_text(config.url).c_str());
+    webkit_web_view_load_uri(wv->view(), setup.start_url.c_str());
     return wv;
 }
 
@@ -197,8 +190,9 @@ Webview::~Webview() {
     m_drop_capture.reset();
     m_extra_buttons.reset();
     m_signals.clear();
-    if (m_ipc_handler)
-        webkit_user_content_manager_unregister_script_message_handler(m_content.get(), kIpcHandler.c_str(), nullptr);
+    if (!m_message_handler.empty())
+        webkit_user_content_manager_unregister_script_message_handler(m_content.get(), m_message_handler.c_str(),
+                                                                      nullptr);
     if (m_view) g_object_set_data(G_OBJECT(m_view.get()), kOwnerKey, nullptr);
 }
 
@@ -206,11 +200,9 @@ Webview* Webview::from_view(WebKitWebView* view) {
     return view ? static_cast<Webview*>(g_object_get_data(G_OBJECT(view), kOwnerKey)) : nullptr;
 }
 
-void Webview::install_ipc_handler() {
-    webkit_user_content_manager_register_script_message_handler(m_content.get(), kIpcHandler.c_str(), nullptr);
-    // The page's way to the handler, ahead of every other document-start script.
-    add_document_start_script(bridge::ipc_stub_script());
-    const std::string signal = "script-message-received::" + kIpcHandler;
+void Webview::install_message_handler() {
+    webkit_user_content_manager_register_script_message_handler(m_content.get(), m_message_handler.c_str(), nullptr);
+    const std::string signal = "script-message-received::" + m_message_handler;
     m_signals.push_back(connect(m_content.get(), signal.c_str(),
                                 [this](WebKitUserContentManager*, JSCValue* value) { on_ipc_message(value); }));
 }
@@ -268,6 +260,33 @@ void Webview::add_document_start_script(const std::string& script) {
 
 void Webview::evaluate(const std::string& script) {
     if (m_page.evaluate(script)) run_now(script);
+}
+
+void Webview::evaluate_input(const std::string& script, std::move_only_function<void(std::optional<bool>)> done) {
+    using Done = std::move_only_function<void(std::optional<bool>)>;
+    GAsyncReadyCallback callback = done ? input_evaluated : nullptr;
+    Done* owned = done ? new Done(std::move(done)) : nullptr;
+    // A world of its own, so that page code that replaces MouseEvent or
+    // dispatchEvent cannot change what the script does.
+    webkit_web_view_evaluate_javascript(view(), script.c_str(), static_cast<gssize>(script.size()),
+                                        m_input_world.empty() ? nullptr : m_input_world.c_str(), nullptr,
+                                        m_cancellable.get(), callback, owned);
+}
+
+void Webview::input_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::move_only_function<void(std::optional<bool>)>> done(
+        static_cast<std::move_only_function<void(std::optional<bool>)>*>(data));
+    guard_callback(0, [&] {
+        GErrorOut error;
+        auto value = GPtr<JSCValue>::adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+        // Cancelled: the web view is going away.
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return 0;
+        std::optional<bool> answer;
+        if (value && jsc_value_is_boolean(value.get())) answer = jsc_value_to_boolean(value.get()) != FALSE;
+        (*done)(answer);
+        return 0;
+    });
 }
 
 void Webview::run_now(const std::string& script) {
@@ -338,12 +357,11 @@ void Webview::on_permission_request(WebKitPermissionRequest* request) {
 void Webview::handle_scheme_request(WebKitURISchemeRequest* request) {
     if (!m_schemes.contains(webkit_uri_scheme_request_get_scheme(request)) || !m_on_scheme_request)
         return fail_scheme_request(request, "this web view does not serve the scheme");
-    auto read = read_scheme_request(request, m_label);
+    auto read = read_scheme_request(request, m_label, m_max_request_body);
     if (!read) return fail_scheme_request(request, read.error().message);
     m_on_scheme_request(std::move(*read), make_scheme_responder(request));
 }
 
-void Webview::reload() { webkit_web_view_reload(view()); }
 void Webview::go_back() { webkit_web_view_go_back(view()); }
 void Webview::go_forward() { webkit_web_view_go_forward(view()); }
 

@@ -31,12 +31,14 @@ class MediaPrompt;
 struct WebviewHooks {
     // Drag-and-drop steps over the web view (DragEnter, DragOver, DragDrop, DragLeave).
     std::function<void(const WindowChange&)> on_drag;
-    // Requests to the schemes of its setup, and strings posted to "ipc".
+    // Requests to the schemes of its setup, and strings posted to its message handler.
     SchemeHandler on_scheme_request;
     MessageHandler on_script_message;
     // The page entered (true) or left (false) element full screen; the
     // engine then makes the window full screen or ends that itself.
     std::function<void(bool)> on_page_full_screen;
+    // The mouse's back and forward buttons; without a hook they do nothing.
+    std::function<void(const ExtraButtonEvent&)> on_extra_button;
 };
 
 class Webview {
@@ -57,8 +59,9 @@ public:
 
     // Held until the first page commits, then run in order; at once after that.
     void evaluate(const std::string& script);
+    // At once, in the setup's input world; `done` gets the boolean result.
+    void evaluate_input(const std::string& script, std::move_only_function<void(std::optional<bool>)> done);
     void add_document_start_script(const std::string& script);
-    void reload();
     void go_back();
     void go_forward();
     void edit(EditCommand command);
@@ -69,7 +72,8 @@ public:
 private:
     Webview() = default;
     void connect_signals();
-    void install_ipc_handler();
+    void install_message_handler();
+    static void input_evaluated(GObject* source, GAsyncResult* result, gpointer data);
     void run_now(const std::string& script);
     void on_load_changed(WebKitLoadEvent event);
     void on_uri_changed();
@@ -83,7 +87,9 @@ private:
     GPtr<GCancellable> m_cancellable;
     std::string m_label;
     std::set<std::string> m_schemes;
-    bool m_ipc_handler = false;
+    std::string m_message_handler;  // empty: none installed
+    std::string m_input_world;
+    std::size_t m_max_request_body = 0;
     SchemeHandler m_on_scheme_request;
     MessageHandler m_on_script_message;
     std::function<void(bool)> m_on_page_full_screen;

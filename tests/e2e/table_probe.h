@@ -5,6 +5,7 @@
 #pragma once
 
 #include "shell/app.h"
+#include "shell/run.h"
 
 namespace brintle::test {
 

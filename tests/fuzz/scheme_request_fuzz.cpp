@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const auto call = bridge::parse_scheme_request(std::move(request));
     if (!call) {
-        require(call.error().kind == "SchemeRequest" && !call.error().message.empty());
+        require(call.error().kind == base::ErrorKind::SchemeRequest && !call.error().message.empty());
         return 0;
     }
     require(base::utf8_lossy(call->command) == call->command);

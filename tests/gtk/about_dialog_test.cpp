@@ -28,8 +28,7 @@ TEST(AboutDialog, ShowsTheAppNameAndVersionOnly) {
     const shell::AppContext ctx = build_context({}, test::kTestAppUrl);
     const auto menu = shell::build_default_menu(ctx.package_info, ctx.config.bundle, "Brintle",
                                                 std::this_thread::get_id());
-    ASSERT_TRUE(menu.has_value());
-    const auto& about = std::get<shell::StandardItem>(menu->submenus.at(0).items.at(0));
+    const auto& about = std::get<shell::StandardItem>(menu.submenus.at(0).items.at(0));
     ASSERT_TRUE(about.about.has_value());
 
     GtkWindow* dialog = shell::gtk::make_about_dialog(*about.about, nullptr);

@@ -74,14 +74,20 @@ public:
                                          [this, b](SchemeRequest r, std::unique_ptr<SchemeResponder> p) {
                                              if (!on_scheme(r, p)) b->on_ipc_request(std::move(r), std::move(p));
                                          });
-        m_shell.app().set_message_handler([this, b](const std::string& label, std::string body, std::string url) {
-            if (!on_message(label, body, url)) b->on_message(label, body, std::move(url));
-        });
+        m_shell.app().set_message_handler(std::string(names::kMessageHandler),
+                                          [this, b](const std::string& label, std::string body, std::string url) {
+                                              if (!on_message(label, body, url)) b->on_message(label, body, std::move(url));
+                                          });
     }
 
     // Opens the app's window; `scripts` replace the shell's page scripts.
     TestWindow& open(std::optional<std::vector<std::string>> scripts = std::nullopt) {
-        if (scripts) m_shell.adjust_setup([s = *scripts](shell::WebviewSetup& setup) { setup.document_start_scripts = s; });
+        // Script 0 stays first: the shell's own, ahead of any page script.
+        if (scripts)
+            m_shell.adjust_setup([s = *scripts](shell::WebviewSetup& setup) {
+                setup.document_start_scripts.resize(1);
+                setup.document_start_scripts.insert(setup.document_start_scripts.end(), s.begin(), s.end());
+            });
         m_shell.launch();
         return m_shell.window();
     }

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <thread>
 
+#include "shell/assets.h"
 #include "base/entropy.h"
+#include "base/z85.h"
 #include "shell/page_bridge.h"
 #include "src/context_builder.h"
 
@@ -166,6 +168,7 @@ config::WindowConfig test_config(const std::string& url) {
 
 TestWindow::TestWindow(const config::WindowConfig& config, shell::WebviewSetup setup, shell::gtk::WebviewHooks hooks) {
     if (setup.data_identifier.empty()) setup.data_identifier = "com.brintle.toolkit-test";
+    if (setup.start_url.empty()) setup.start_url = shell::start_url(config.url);
     auto created = shell::gtk::Webview::create(config, std::move(setup), std::move(hooks));
     if (!created) {
         ADD_FAILURE() << "web view: " << created.error().message;
@@ -292,7 +295,8 @@ public:
         return id;
     }
     void destroy_window(shell::WindowId id) override { m_windows.erase(id); }
-    void set_title(shell::WindowId, const std::string&) override {}
+    void set_theme(std::optional<config::Theme>) override {}
+    void present_window(shell::WindowId) override {}
     std::optional<shell::WindowId> focused_window() override { return std::nullopt; }
     void request_close(shell::WindowId) override {}
     void minimize(shell::WindowId) override {}
@@ -303,9 +307,8 @@ public:
     void evaluate_script(const std::string& label, const std::string& script) override {
         if (TestWindow* w = window(label)) w->webview().evaluate(script);
     }
-    void reload(const std::string& label) override {
-        if (TestWindow* w = window(label)) w->webview().reload();
-    }
+    void evaluate_input_script(const std::string&, const std::string&,
+                               std::move_only_function<void(std::optional<bool>)>) override {}
     void go_back(const std::string&) override {}
     void go_forward(const std::string&) override {}
     void edit_command(const std::string&, shell::EditCommand) override {}
@@ -325,10 +328,16 @@ ShellUnderTest::ShellUnderTest(const TestServer& server, const std::string& url)
         std::abort();
     }
     builder->default_menu_enabled = false;
+    // A key the test knows, so that it can look for it where it must not be.
+    std::vector<uint8_t> bytes(16);
+    if (!base::system_entropy().fill(bytes)) std::abort();
+    m_key = *base::z85_encode(bytes);
+    builder->invoke_key = bridge::InvokeKey::from_text(m_key);
     shell::AppContext context = build_context({}, server.url("/app/"));
     context.config.app.windows.at(0).url = config::ExternalUrl{url};
+    bridge::InvokeKey key = std::move(builder->invoke_key);
     m_app = std::make_unique<shell::ShellApp>(*m_platform, std::move(*builder), std::move(context));
-    m_bridge = shell::install_page_bridge(*m_app);
+    m_bridge = shell::install_page_bridge(*m_app, std::move(key));
     if (auto r = m_app->assemble(); !r) ADD_FAILURE() << r.error().message;
 }
 

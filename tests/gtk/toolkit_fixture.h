@@ -112,7 +112,7 @@ public:
 
     shell::ShellApp& app() { return *m_app; }
     bridge::Bridge& bridge() { return *m_bridge; }
-    const std::string& key() const { return m_app->builder().invoke_key; }
+    const std::string& key() const { return m_key; }
     // The app's window, once launched.
     TestWindow& window();
 
@@ -120,6 +120,7 @@ private:
     std::unique_ptr<TestPlatform> m_platform;
     std::unique_ptr<shell::ShellApp> m_app;
     std::unique_ptr<bridge::Bridge> m_bridge;
+    std::string m_key;
 };
 
 // A window configuration for `url` with a fresh label.

@@ -218,7 +218,7 @@ TEST(WebviewBehaviour, DisabledScriptsStopThePageButNotTheProgramsOwn) {
                      "<button onclick=\"window.webkit.messageHandlers.ipc.postMessage('handler')\">b</button>"));
     std::vector<std::string> messages;
     shell::WebviewSetup setup;
-    setup.ipc_handler = true;
+    setup.message_handler = "ipc";
     setup.document_start_scripts = {"window.webkit.messageHandlers.ipc.postMessage('start');"};
     shell::gtk::WebviewHooks hooks;
     hooks.on_script_message = [&](const std::string&, std::string body, std::string) { messages.push_back(body); };

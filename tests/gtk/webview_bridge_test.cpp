@@ -159,7 +159,7 @@ TEST(WebviewBridge, IpcMessagesArriveWithThePageUrlAndOnlyAsText) {
         ipc.postMessage('{"cmd":"foo"}\u0000 trailing \u00e9');)JS"));
     std::vector<Message> messages;
     shell::WebviewSetup setup;
-    setup.ipc_handler = true;
+    setup.message_handler = "ipc";
     shell::gtk::WebviewHooks hooks;
     hooks.on_script_message = [&](const std::string& label, std::string body, std::string url) {
         messages.push_back({body, url, label});
@@ -205,7 +205,7 @@ TEST(WebviewBridge, ScriptsEvaluatedBeforeTheFirstCommitRunAfterItInOrder) {
     server.page("/held", page(""));
     std::vector<Message> messages;
     shell::WebviewSetup setup;
-    setup.ipc_handler = true;
+    setup.message_handler = "ipc";
     shell::gtk::WebviewHooks hooks;
     hooks.on_script_message = [&](const std::string&, std::string body, std::string url) {
         messages.push_back({body, url, ""});

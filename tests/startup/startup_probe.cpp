@@ -19,7 +19,7 @@ namespace {
 class FailingEntropy final : public brintle::base::EntropySource {
 public:
     brintle::base::Result<void> fill(std::span<uint8_t>) override {
-        return brintle::base::fail("Os", "entropy source unavailable (os error 38)");
+        return brintle::base::fail(brintle::base::ErrorKind::Os, "entropy source unavailable (os error 38)");
     }
 };
 
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
 
     auto build = [&](shell::AssetTableRecord assets) {
         if (mode == "context") base::fatal("called `Result::unwrap()` on an `Err` value",
-                                           base::Error("UrlParse", "relative URL without a base"));
+                                           base::Error(base::ErrorKind::UrlParse, "relative URL without a base"));
         size_t stack = 0;
         pthread_attr_t attr;
         pthread_getattr_np(pthread_self(), &attr);
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     auto run = [&](shell::AppBuilder builder, shell::AppContext context) -> base::Result<void> {
         std::printf("run: main-thread=%d key-length=%zu windows=%zu\n", gettid() == getpid() ? 1 : 0,
                     builder.invoke_key.size(), context.config.app.windows.size());
-        if (mode == "run") return base::fail("Window", "failed to create window");
+        if (mode == "run") return base::fail(base::ErrorKind::Window, "failed to create window");
         return {};
     };
 

@@ -52,7 +52,7 @@ TEST(UrlConformance, ParsesTheSharedUrlTestData) {
             if (url) {
                 ADD_FAILURE() << "accepted, gave " << url->href();
             } else {
-                EXPECT_EQ(url.error().kind, "UrlParse");
+                EXPECT_EQ(url.error().kind, ErrorKind::UrlParse);
                 ++passed;
             }
             continue;
@@ -106,7 +106,7 @@ TEST(UrlParse, ReportsWhyItRejects) {
     for (const auto& [input, reason] : cases) {
         const auto url = parse_url(input);
         ASSERT_FALSE(url) << input;
-        EXPECT_EQ(url.error().kind, "UrlParse") << input;
+        EXPECT_EQ(url.error().kind, ErrorKind::UrlParse) << input;
         EXPECT_EQ(url.error().message, reason) << input;
     }
 }

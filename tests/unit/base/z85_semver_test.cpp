@@ -45,7 +45,7 @@ TEST(SemVer, RefusesMalformedVersions) {
         SCOPED_TRACE(bad);
         auto r = parse_semver(bad);
         ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error().kind, "SemVer");
+        EXPECT_EQ(r.error().kind, ErrorKind::SemVer);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "bridge/bridge.h"
 #include "bridge/core_authority.h"
 #include "bridge/names.h"
+#include "bridge/scripts.h"
 
 namespace brintle::bridge {
 namespace {
@@ -49,7 +50,7 @@ struct Fixture {
             [this](const std::string& label, const std::string& script) { evaluated.emplace_back(label, script); },
         };
         KeyMismatchLog log([this] { return now; }, [this](std::string_view l) { report_lines.emplace_back(l); });
-        bridge = std::make_unique<Bridge>(kKey, *authority, base::parse_url(kApp).value(), std::move(host),
+        bridge = std::make_unique<Bridge>(InvokeKey::from_text(kKey), *authority, base::parse_url(kApp).value(), std::move(host),
                                           std::move(log));
     }
 
@@ -150,6 +151,33 @@ TEST(Dispatch, WrongKeyIsNeverAnsweredAndReportedWithoutEitherKey) {
     ASSERT_EQ(f.report_lines.size(), 2u);
     EXPECT_EQ(f.report_lines[1],
               "the invoke key of a bridge call did not match; the call was dropped (and 1001 more since the last such line)");
+}
+
+TEST(Dispatch, EachWebViewGetsScriptZeroFirstAndTheKeyOnlyInTheTransport) {
+    Fixture f;
+    auto scripts = f.bridge->scripts_for("side", false);
+    ASSERT_EQ(scripts.size(), 1 + webview_scripts("", {"side", "side", f.bridge->plugins().names(), false}).size());
+    EXPECT_EQ(scripts[0], ipc_stub_script());
+    for (size_t i = 0; i < scripts.size(); ++i)
+        EXPECT_EQ(scripts[i].find(kKey) != std::string::npos, i == 2) << i;
+    EXPECT_NE(scripts[3].find("\"side\""), std::string::npos) << "the metadata names the web view";
+    EXPECT_EQ(f.bridge->scripts_for("main", true).size(), scripts.size());
+}
+
+TEST(Dispatch, AKeyIsDrawnAsTwentyCharactersOrNotAtAll) {
+    struct Fixed final : base::EntropySource {
+        bool fail = false;
+        base::Result<void> fill(std::span<uint8_t> out) override {
+            if (fail) return base::fail(base::ErrorKind::Os, "no entropy");
+            for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i);
+            return {};
+        }
+    } entropy;
+    auto key = InvokeKey::draw(entropy);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->size(), 20u);
+    entropy.fail = true;
+    EXPECT_FALSE(InvokeKey::draw(entropy));
 }
 
 TEST(Dispatch, KeysMatchOnlyWhenEqual) {

@@ -1,5 +1,6 @@
 // The run loop's state machine against a scripted platform: launch, dispatch,
 // the close sequence, the last-window rule, exit requests and the quit path.
+#include "base/overload.h"
 #include "shell/app.h"
 
 #include <gmock/gmock.h>
@@ -25,14 +26,9 @@ namespace {
 
 constexpr std::string_view kInvokeKey = "0123456789abcdeABCDE";
 
-template <class... F>
-struct Overload : F... {
-    using F::operator()...;
-};
-
 std::string describe(const ShellEvent& event) {
     return std::visit(
-        Overload{
+        base::Overload{
             [](const event::Launched&) -> std::string { return "Launched"; },
             [](const event::WindowChanged& e) -> std::string {
                 return "WindowChanged " + e.label + " " + event_suffix(e.change);
@@ -77,7 +73,8 @@ protected:
     using Listener = std::function<void(const event::WindowChanged&)>;
 
     void start(AppContext context = build_context({}, test::kTestAppUrl)) {
-        app = std::make_unique<ShellApp>(fake, AppBuilder{.invoke_key = std::string(kInvokeKey)}, std::move(context));
+        AppBuilder builder{.invoke_key = bridge::InvokeKey::from_text(std::string(kInvokeKey))};
+        app = std::make_unique<ShellApp>(fake, std::move(builder), std::move(context));
         app->set_run_callback([this](const ShellEvent& event, LoopMode mode) {
             seen.push_back(describe(event));
             modes.push_back(mode);
@@ -150,7 +147,11 @@ TEST_P(ShellLoopLaunch, CreatesTheConfiguredWindowsBeforeLaunchedIsDelivered) {
     EXPECT_EQ(app->run(), 0);
 
     std::vector<std::string> expected = {"init com.brintle.desktop", "install_menu", "run_loop", "activate_app"};
-    for (const auto& label : c.created) expected.push_back("create_window " + label);
+    for (const auto& label : c.created) {
+        expected.push_back("create_window " + label);
+        // The desktop's look until a window chooses one, settled once.
+        if (label == c.created.front()) expected.push_back("set_theme desktop");
+    }
     expected.push_back("Launched");
     expected.push_back("LoopEnding");
     EXPECT_EQ(fake.log, expected);
@@ -162,7 +163,10 @@ TEST_P(ShellLoopLaunch, CreatesTheConfiguredWindowsBeforeLaunchedIsDelivered) {
         EXPECT_EQ(app->window_of(c.created[i]), fake.id_of(c.created[i]));
         EXPECT_EQ(fake.setups[i].data_identifier, "com.brintle.desktop");
         EXPECT_TRUE(fake.setups[i].schemes.empty()) << "no scheme has a handler";
-        EXPECT_FALSE(fake.setups[i].ipc_handler);
+        EXPECT_EQ(fake.setups[i].message_handler, "");
+        EXPECT_EQ(fake.setups[i].start_url, test::kTestAppUrl);
+        EXPECT_FALSE(fake.setups[i].input_world.empty());
+        EXPECT_EQ(fake.setups[i].max_request_body, base::kMaxRequestBody);
     }
     EXPECT_EQ(app->window_of("side"), std::nullopt);
     EXPECT_EQ(app->window_count(), c.created.size());
@@ -223,6 +227,7 @@ TEST_F(ShellLoop, CloseButtonOnTheOnlyWindowEndsTheLoopWithStatusZero) {
                             "run_loop",
                             "activate_app",
                             "create_window main",
+                            "set_theme desktop",
                             "Launched",
                             "listener main close-requested",
                             "WindowChanged main close-requested",
@@ -423,7 +428,7 @@ TEST_F(ShellLoop, IterationEndDuringAHandlerDoesNothingAndLosesNothing) {
     fake.script = {script::launch()};
     EXPECT_EQ(app->run(), 0);
     EXPECT_EQ(fake.log, (Events{"init com.brintle.desktop", "install_menu", "run_loop", "activate_app", "create_window main",
-                                "Launched", "handler returns", "MenuChosen posted in a handler", "IterationDone",
+                                "set_theme desktop", "Launched", "handler returns", "MenuChosen posted in a handler", "IterationDone",
                                 "LoopEnding"}));
 }
 
@@ -455,7 +460,30 @@ TEST_F(ShellLoop, ReopenDeliversReactivatedAndAnswersTheSameFlag) {
     EXPECT_EQ(app->run(), 0);
     EXPECT_EQ(answers, (std::vector<bool>{true, false}));
     EXPECT_EQ(seen, (Events{"Launched", "Reactivated visible", "Reactivated none", "LoopEnding"}));
-    EXPECT_EQ(fake.created.size(), 1u) << "reopening shows or creates nothing";
+    EXPECT_EQ(fake.created.size(), 1u) << "reopening creates nothing";
+    // With visible windows the last active one comes to the front; without, none.
+    EXPECT_EQ(std::ranges::count(fake.log, "present_window main"), 1);
+}
+
+TEST_F(ShellLoop, MenuActionsAreDecidedAboveThePlatform) {
+    start(context_with_windows({{"main", true}, {"side", true}}));
+    fake.script = {script::launch(),
+                   script::run([&] { fake.handler().on_menu_action(StandardItemKind::Copy); }),
+                   script::run([&] {
+                       fake.focused = fake.id_of("side");
+                       fake.note("focused side");
+                       fake.handler().on_menu_action(StandardItemKind::Copy);
+                       fake.handler().on_menu_action(StandardItemKind::About);
+                       fake.handler().on_menu_action(StandardItemKind::About);
+                       fake.handler().on_menu_action(StandardItemKind::Zoom);
+                   })};
+    EXPECT_EQ(app->run(), 0);
+    auto from = std::ranges::find(fake.log, "focused side");
+    ASSERT_NE(from, fake.log.end());
+    EXPECT_EQ(std::vector<std::string>(std::next(from), fake.log.end()),
+              (Events{"edit_command side copy", "show_about", "show_about", "toggle_maximize side", "LoopEnding"}))
+        << "the look was settled when the first window came";
+    EXPECT_EQ(std::ranges::count(fake.log, "edit_command main copy"), 0) << "nothing without a focused window";
 }
 
 TEST_F(ShellLoop, UrlsOpenedKeepsTheParsableOnesInOrder) {
@@ -502,7 +530,7 @@ TEST_F(ShellLoop, PostingAfterTheLoopIsGoneFails) {
 
 TEST_F(ShellLoop, ALoopThatCannotStartComesBackAsAnError) {
     start();
-    fake.run_failure = base::Error("Platform", "no display");
+    fake.run_failure = base::Error(base::ErrorKind::Platform, "no display");
     fake.script = {script::launch()};
     auto status = app->run();
     ASSERT_FALSE(status);
@@ -586,7 +614,7 @@ TEST_F(ShellLoop, PageInputReachesTheHandlerOfItsSchemeOrTheMessageHandler) {
             calls.push_back(scheme + " " + request.url + " " + request.webview_label);
             responder->respond(text_response(200, scheme));
         });
-    app->set_message_handler([&](const std::string& label, std::string body, std::string frame_url) {
+    app->set_message_handler("ipc", [&](const std::string& label, std::string body, std::string frame_url) {
         calls.push_back("message " + label + " " + body + " " + frame_url);
     });
     auto ipc = std::make_shared<Answers>(), asset = std::make_shared<Answers>(), other = std::make_shared<Answers>();
@@ -599,7 +627,7 @@ TEST_F(ShellLoop, PageInputReachesTheHandlerOfItsSchemeOrTheMessageHandler) {
 
     ASSERT_EQ(fake.setups.size(), 1u);
     EXPECT_EQ(fake.setups[0].schemes, (std::vector<std::string>{"brintle", "ipc"}));
-    EXPECT_TRUE(fake.setups[0].ipc_handler);
+    EXPECT_EQ(fake.setups[0].message_handler, "ipc");
     EXPECT_EQ(calls, (std::vector<std::string>{"ipc ipc://localhost/cmd main",
                                                "brintle brintle://localhost/index.html side",
                                                "message main {} https://app.example/app/"}));
@@ -608,6 +636,38 @@ TEST_F(ShellLoop, PageInputReachesTheHandlerOfItsSchemeOrTheMessageHandler) {
     ASSERT_EQ(asset->responses.size(), 1u);
     ASSERT_EQ(other->responses.size(), 1u) << "a scheme without a handler is answered, not left pending";
     EXPECT_EQ(other->responses[0].status, 404);
+}
+
+TEST(ShellExtraButtons, RunTheirScriptAndAnUncancelledReleaseStepsHistory) {
+    struct Row {
+        ExtraButton button;
+        bool release;
+        std::optional<bool> uncancelled;  // the page's answer, for a release
+        const char* step;                 // what follows it, if anything
+    } rows[] = {
+        {ExtraButton::Back, false, std::nullopt, nullptr},
+        {ExtraButton::Back, true, true, "go_back main"},
+        {ExtraButton::Forward, true, true, "go_forward main"},
+        {ExtraButton::Back, true, false, nullptr},
+        {ExtraButton::Forward, true, std::nullopt, "go_forward main"},  // the script could not run
+    };
+    for (const Row& row : rows) {
+        FakePlatform fake;
+        ShellApp app(fake, AppBuilder{.invoke_key = bridge::InvokeKey::from_text(std::string(kInvokeKey))},
+                     build_context({}, test::kTestAppUrl));
+        fake.script = {script::launch(), [&](FakePlatform& p) {
+                           p.handler().on_extra_button("main", {.button = row.button, .release = row.release});
+                       }};
+        ASSERT_TRUE(app.assemble());
+        EXPECT_EQ(app.run(), 0);
+        ASSERT_EQ(fake.input_scripts.size(), 1u);
+        EXPECT_EQ(fake.input_scripts[0].label, "main");
+        EXPECT_NE(fake.input_scripts[0].script.find(row.release ? "mouseup" : "mousedown"), std::string::npos);
+        ASSERT_EQ(static_cast<bool>(fake.input_scripts[0].done), row.release) << "a press waits for no answer";
+        fake.log.clear();
+        if (row.release) fake.input_scripts[0].done(row.uncancelled);
+        EXPECT_EQ(fake.log, row.step ? Events{row.step} : Events{});
+    }
 }
 
 class ShellLoopPageInputStop : public ShellLoop, public ::testing::WithParamInterface<bool> {};
@@ -619,7 +679,7 @@ TEST_P(ShellLoopPageInputStop, FatalStopInAHandlerIsHeldAndEndsTheLoop) {
     app->set_scheme_handler("ipc", [](SchemeRequest, std::unique_ptr<SchemeResponder>) {
         base::fatal("the page input handler failed");
     });
-    app->set_message_handler([](const std::string&, std::string, std::string) {
+    app->set_message_handler("ipc", [](const std::string&, std::string, std::string) {
         base::fatal("the page input handler failed");
     });
     auto answers = std::make_shared<Answers>();

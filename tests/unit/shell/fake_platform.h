@@ -40,9 +40,18 @@ public:
     std::vector<std::string> log;
     std::vector<config::WindowConfig> created;
     std::vector<WebviewSetup> setups;
+    // evaluate_input_script() calls, with their answer to give.
+    struct InputScript {
+        std::string label;
+        std::string script;
+        std::move_only_function<void(std::optional<bool>)> done;
+    };
+    std::vector<InputScript> input_scripts;
     // prepare_website_data() calls: "<label> <identifier>", marked if init() came first.
     std::vector<std::string> prepared;
     int stop_calls = 0;
+    // What focused_window() answers.
+    std::optional<WindowId> focused;
 
     void note(std::string entry) { log.push_back(std::move(entry)); }
 
@@ -129,6 +138,9 @@ public:
     void show_about(const AboutDetails&) override { note("show_about"); }
     void activate_app() override { note("activate_app"); }
     void quit() override { note("quit"); }
+    void set_theme(std::optional<config::Theme> theme) override {
+        note("set_theme " + (theme ? std::string(config::theme_name(*theme)) : std::string("desktop")));
+    }
 
     base::Result<WindowId> create_window(const config::WindowConfig& config, WebviewSetup setup) override {
         note("create_window " + config.label);
@@ -147,10 +159,8 @@ public:
         if (m_open.erase(window) == 1) handler().on_window_notice({window, change::Destroyed{}});
     }
 
-    void set_title(WindowId window, const std::string& title) override {
-        note("set_title " + label(window) + " " + title);
-    }
-    std::optional<WindowId> focused_window() override { return std::nullopt; }
+    std::optional<WindowId> focused_window() override { return focused; }
+    void present_window(WindowId window) override { note("present_window " + label(window)); }
     // The close command of the menu reaches the loop as the close button does.
     void request_close(WindowId window) override {
         note("request_close " + label(window));
@@ -162,10 +172,17 @@ public:
     void hide_app() override { note("hide_app"); }
 
     void evaluate_script(const std::string& label, const std::string&) override { note("evaluate_script " + label); }
-    void reload(const std::string& label) override { note("reload " + label); }
+    void evaluate_input_script(const std::string& label, const std::string& text,
+                               std::move_only_function<void(std::optional<bool>)> done) override {
+        note("evaluate_input_script " + label);
+        input_scripts.push_back({label, text, std::move(done)});
+    }
     void go_back(const std::string& label) override { note("go_back " + label); }
     void go_forward(const std::string& label) override { note("go_forward " + label); }
-    void edit_command(const std::string& label, EditCommand) override { note("edit_command " + label); }
+    void edit_command(const std::string& label, EditCommand command) override {
+        static constexpr const char* kNames[] = {"undo", "redo", "cut", "copy", "paste", "select_all"};
+        note("edit_command " + label + " " + kNames[static_cast<int>(command)]);
+    }
 
 private:
     static constexpr int kMaxRounds = 100;

@@ -10,6 +10,7 @@
 
 #include "base/fatal.h"
 #include "base/semver.h"
+#include "tests/unit/shell/fake_platform.h"
 
 namespace brintle::shell {
 namespace {
@@ -25,9 +26,7 @@ PackageInfo brintle_package() {
 }
 
 Menu build(std::optional<std::string> app_name = "Brintle", const config::BundleSettings& bundle = {}) {
-    auto menu = build_default_menu(brintle_package(), bundle, std::move(app_name), std::this_thread::get_id());
-    EXPECT_TRUE(menu) << menu.error().message;
-    return std::move(*menu);
+    return build_default_menu(brintle_package(), bundle, std::move(app_name), std::this_thread::get_id());
 }
 
 const StandardItem& first_item(const Menu& menu) { return std::get<StandardItem>(menu.submenus.at(0).items.at(0)); }
@@ -234,6 +233,49 @@ TEST(DefaultMenu, BuildingOffTheMainThreadIsAFatalStop) {
     EXPECT_TRUE(stopped);
     EXPECT_FALSE(returned);
     EXPECT_NE(report.find("menu elements can only be created on the main thread"), std::string::npos) << report;
+}
+
+TEST(StandardActions, EachKindActsOnTheAppOrTheFocusedWindowAndItsWebView) {
+    struct Case {
+        K kind;
+        const char* focused;    // what happens with window 1 ("main") focused
+        const char* unfocused;  // and with no window
+    } rows[] = {
+        {K::About, "show_about", "show_about"},
+        {K::Services, nullptr, nullptr},
+        {K::Hide, "hide_app", "hide_app"},
+        {K::HideOthers, nullptr, nullptr},
+        {K::Quit, "quit", "quit"},
+        {K::CloseWindow, "request_close #1", nullptr},
+        {K::Undo, "edit_command main undo", nullptr},
+        {K::Redo, "edit_command main redo", nullptr},
+        {K::Cut, "edit_command main cut", nullptr},
+        {K::Copy, "edit_command main copy", nullptr},
+        {K::Paste, "edit_command main paste", nullptr},
+        {K::SelectAll, "edit_command main select_all", nullptr},
+        {K::ToggleFullScreen, "toggle_fullscreen #1", nullptr},
+        {K::Minimize, "minimize #1", nullptr},
+        {K::Zoom, "toggle_maximize #1", nullptr},
+    };
+    auto label_of = [](WindowId id) { return id == 1 ? std::optional<std::string>("main") : std::nullopt; };
+    for (const Case& row : rows) {
+        for (bool focused : {true, false}) {
+            FakePlatform fake;
+            if (focused) fake.focused = WindowId{1};
+            perform_standard_action(row.kind, fake, AboutDetails{}, label_of);
+            const char* expected = focused ? row.focused : row.unfocused;
+            EXPECT_EQ(fake.log, expected ? std::vector<std::string>{expected} : std::vector<std::string>{})
+                << static_cast<int>(row.kind) << (focused ? " focused" : " unfocused");
+        }
+    }
+}
+
+TEST(StandardActions, AboutShowsTheDetailsOfTheMenusAboutItem) {
+    Menu menu = build();
+    std::optional<AboutDetails> about = about_details(menu);
+    ASSERT_TRUE(about);
+    EXPECT_EQ(about->name, "Brintle");
+    EXPECT_FALSE(about_details(Menu{}));
 }
 
 }  // namespace

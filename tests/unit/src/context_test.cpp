@@ -32,7 +32,8 @@ TEST(Context, HoldsEveryMemberWithItsValue) {
     EXPECT_EQ(cfg.app.windows[0].label, "main");
     EXPECT_EQ(cfg.app.windows[0].title, "Brintle");
     EXPECT_EQ(cfg.app.windows[0].url, config::WebviewUrl(config::ExternalUrl{"http://127.0.0.1:47613/app/"}));
-    EXPECT_EQ(cfg.build.frontend_url, "http://127.0.0.1:47613/app/");
+    ASSERT_TRUE(cfg.build.frontend_url);
+    EXPECT_EQ(cfg.build.frontend_url->href(), "http://127.0.0.1:47613/app/");
     EXPECT_FALSE(cfg.app.security.freeze_prototype);
     EXPECT_FALSE(cfg.app.security.csp.has_value());
     EXPECT_FALSE(cfg.app.security.headers.has_value());

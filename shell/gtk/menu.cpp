@@ -1,4 +1,6 @@
-#include "shell/gtk/menu_gtk.h"
+#include "shell/gtk/menu.h"
+
+#include <algorithm>
 
 namespace brintle::shell::gtk {
 
@@ -37,6 +39,17 @@ void add_items(GMenu* into, const std::vector<MenuItem>& items) {
         }
     }
     flush();
+}
+
+void collect_accelerators(const std::vector<MenuItem>& items, MenuAccelerators& accels) {
+    for (const MenuItem& item : items) {
+        if (const auto* sub = std::get_if<Submenu>(&item)) collect_accelerators(sub->items, accels);
+        const auto* standard = std::get_if<StandardItem>(&item);
+        if (!standard || !acts_on_linux(standard->kind) || !standard->key) continue;
+        auto& keys = accels[action_name(standard->kind)];
+        std::string accel = accelerator(*standard->key);
+        if (std::ranges::find(keys, accel) == keys.end()) keys.push_back(accel);
+    }
 }
 
 }  // namespace
@@ -81,6 +94,24 @@ GPtr<GMenu> to_gmenu(const Menu& menu) {
     for (const Submenu& submenu : menu.submenus)
         g_menu_append_submenu(bar.get(), shown_title(submenu).c_str(), G_MENU_MODEL(submenu_model(submenu).get()));
     return bar;
+}
+
+MenuAccelerators menu_accelerators(const Menu& menu) {
+    MenuAccelerators accels;
+    for (const Submenu& submenu : menu.submenus) collect_accelerators(submenu.items, accels);
+    return accels;
+}
+
+void add_menu_shortcuts(GtkWindow* window, const MenuAccelerators& accels) {
+    if (accels.empty()) return;
+    GtkEventController* controller = gtk_shortcut_controller_new();
+    gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_BUBBLE);
+    for (const auto& [action, keys] : accels)
+        for (const auto& key : keys)
+            if (GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(key.c_str()))
+                gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(controller),
+                                                     gtk_shortcut_new(trigger, gtk_named_action_new(action.c_str())));
+    gtk_widget_add_controller(GTK_WIDGET(window), controller);
 }
 
 }  // namespace brintle::shell::gtk

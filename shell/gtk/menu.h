@@ -2,9 +2,11 @@
 // installs for it. Every item is a standard item with a fixed action.
 #pragma once
 
-#include <gio/gio.h>
+#include <gtk/gtk.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/menu.h"
@@ -24,5 +26,15 @@ std::string accelerator(const KeyEquivalent& key);
 
 // The menubar model; submenu titles and item labels are the shown ones.
 GPtr<GMenu> to_gmenu(const Menu& menu);
+
+// Action name -> its accelerators, for the items that act here.
+using MenuAccelerators = std::map<std::string, std::vector<std::string>>;
+MenuAccelerators menu_accelerators(const Menu& menu);
+
+// The menu's keys on a window. They act only when the page lets a key
+// through: they sit in the bubble phase of the window, which sees what the
+// web view passes on. (Application-wide accelerators would take keys before
+// the page.)
+void add_menu_shortcuts(GtkWindow* window, const MenuAccelerators& accels);
 
 }  // namespace brintle::shell::gtk

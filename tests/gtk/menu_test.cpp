@@ -1,6 +1,6 @@
 // The default menu as the menubar shows it on this platform: items that would
 // do nothing here are left out, and no empty section remains.
-#include "shell/gtk/menu_gtk.h"
+#include "shell/gtk/menu.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +40,7 @@ TEST(MenuGtk, LeavesOutItemsWithNoLinuxMeaning) {
     const shell::AppContext ctx = build_context({}, test::kTestAppUrl);
     const auto menu = shell::build_default_menu(ctx.package_info, ctx.config.bundle, "Brintle",
                                                 std::this_thread::get_id());
-    ASSERT_TRUE(menu.has_value());
-    auto bar = shell::gtk::to_gmenu(*menu);
+    auto bar = shell::gtk::to_gmenu(menu);
     GMenuModel* model = G_MENU_MODEL(bar.get());
     ASSERT_EQ(g_menu_model_get_n_items(model), 6);
     EXPECT_EQ(label_of(model, 0), "Brintle");

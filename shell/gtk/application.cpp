@@ -1,5 +1,4 @@
-#include "shell/backend.h"
-
+#include "shell/platform.h"
 
 #include <fcntl.h>
 #include <glib-unix.h>
@@ -14,17 +13,15 @@
 #include <string>
 #include <utility>
 
-#include "config/geometry.h"
-#include "config/window_label.h"
 #include "shell/gtk/about_dialog.h"
 #include "shell/gtk/app_icon.h"
 #include "shell/gtk/color_scheme.h"
 #include "shell/gtk/display_probe.h"
 #include "shell/gtk/gobject_ptr.h"
-#include "shell/gtk/menu_gtk.h"
+#include "shell/gtk/menu.h"
 #include "shell/gtk/network_session.h"
 #include "shell/gtk/webview.h"
-#include "shell/webview_policy.h"
+#include "shell/gtk/window.h"
 
 namespace brintle::shell::gtk {
 
@@ -45,30 +42,6 @@ void silence_stderr() {
     close(null_fd);
 }
 
-struct NativeWindow {
-    WindowId id = 0;
-    GtkWindow* window = nullptr;
-    std::unique_ptr<Webview> webview;
-    std::vector<SignalConnection> signals;
-    PhysicalSize last_size;
-    ScopedSource focus_check;  // a pending give_back_focus
-
-    NativeWindow() = default;
-    NativeWindow(const NativeWindow&) = delete;
-    NativeWindow& operator=(const NativeWindow&) = delete;
-};
-
-// Once the menubar is closed (F10, then Escape or a chosen item), the keys go
-// to the page again instead of staying with the bar or with no widget at all.
-// Checked when the focus has settled, since opening a menu passes the focus
-// through the bar on its way into the menu.
-void give_back_focus(NativeWindow& r) {
-    GtkWidget* focus = gtk_window_get_focus(r.window);
-    const bool in_bar = focus && gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER_MENU_BAR);
-    const bool in_menu = focus && gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER);
-    if (!focus || (in_bar && !in_menu)) gtk_widget_grab_focus(r.webview->widget());
-}
-
 class GtkPlatform final : public Platform {
 public:
     // The engine's network process starts on the second core while the
@@ -87,12 +60,12 @@ public:
         prepare_process(app_id);
         // Without a display the toolkit would end the process itself at
         // start-up: find out first, so that the failure comes back as an error.
-        if (!gtk_init_check()) return base::fail("Platform", "failed to open the display");
+        if (!gtk_init_check()) return base::fail(base::ErrorKind::Platform, "failed to open the display");
         m_app_id = app_id;
         m_handler = &handler;
         g_set_application_name(display_name.c_str());
         GtkApplication* app = gtk_application_new(app_id.c_str(), G_APPLICATION_HANDLES_OPEN);
-        if (!app) return base::fail("Platform", "failed to create the application object");
+        if (!app) return base::fail(base::ErrorKind::Platform, "failed to create the application object");
         m_app = GPtr<GtkApplication>::adopt(app);
         m_app_signals.push_back(connect(app, "startup", [this](GApplication* a) {
             // The loop runs until the shell stops it, windows or not.
@@ -119,7 +92,7 @@ public:
         if (!*primary) return {};  // the running instance took the launch over
         // No arguments reach the toolkit.
         int status = g_application_run(G_APPLICATION(m_app.get()), 0, nullptr);
-        if (status != 0) return base::fail("Platform", "the application could not be started");
+        if (status != 0) return base::fail(base::ErrorKind::Platform, "the application could not be started");
         return {};
     }
 
@@ -143,8 +116,7 @@ public:
 
     base::Result<void> install_menu(const Menu& menu) override {
         m_menubar = to_gmenu(menu);
-        m_accels.clear();
-        collect_menu(menu.submenus);
+        m_accels = menu_accelerators(menu);
         if (m_started) apply_menu();
         return {};
     }
@@ -154,7 +126,6 @@ public:
         GPtr<GtkWindow> about = m_about_window.get();
         if (!about) {
             install_app_icon(m_app_id);
-            settle_look(std::nullopt);
             about = GPtr<GtkWindow>::ref(make_about_dialog(details, active_window()));
             m_about_window.set(about.get());
         }
@@ -182,67 +153,30 @@ public:
     }
 
     base::Result<WindowId> create_window(const config::WindowConfig& cfg, WebviewSetup setup) override {
-        auto record = std::make_unique<NativeWindow>();
-        record->id = m_next_id++;
-
+        const WindowId id = m_next_id++;
         WebviewHooks hooks;
-        hooks.on_drag = [this, id = record->id](const WindowChange& change) {
-            m_handler->on_window_notice({id, change});
-        };
+        hooks.on_drag = [this, id](const WindowChange& change) { m_handler->on_window_notice({id, change}); };
         hooks.on_scheme_request = [this](SchemeRequest request, std::unique_ptr<SchemeResponder> responder) {
             m_handler->on_scheme_request(std::move(request), std::move(responder));
         };
         hooks.on_script_message = [this](const std::string& label, std::string body, std::string frame_url) {
             m_handler->on_script_message(label, std::move(body), std::move(frame_url));
         };
-        hooks.on_page_full_screen = [this, id = record->id](bool full) {
-            if (NativeWindow* w = find(id)) show_menubar(*w, full);
+        hooks.on_page_full_screen = [this, id](bool full) {
+            if (NativeWindow* w = find(id)) w->page_full_screen(full);
+        };
+        hooks.on_extra_button = [this, label = cfg.label](const ExtraButtonEvent& event) {
+            m_handler->on_extra_button(label, event);
         };
         auto webview = Webview::create(cfg, std::move(setup), std::move(hooks));
         if (!webview) return std::unexpected(webview.error());
-        record->webview = std::move(*webview);
         // Set up only now that the engine's processes are starting, which is
-        // the longer road to the first page; both are ready before the first frame.
+        // the longer road to the first page; it is ready before the first frame.
         install_app_icon(m_app_id);
-        settle_look(cfg.theme);
-
-        GtkWidget* widget = gtk_application_window_new(m_app.get());
-        if (!widget) return std::unexpected(config::window_creation_error());
-        auto* win = GTK_WINDOW(widget);
-        record->window = win;
-        gtk_window_set_title(win, cfg.title.c_str());
-        config::InitialGeometry geometry = config::initial_geometry(cfg, monitors());
-        show_menubar(*record, false);
-        // Fields GTK 4 has no call for are dropped here: x/y/center and
-        // maxWidth/maxHeight (the window system places the window, and only a
-        // minimum exists), alwaysOnTop/alwaysOnBottom, visibleOnAllWorkspaces,
-        // skipTaskbar, contentProtected, shadow, maximizable/minimizable,
-        // focusable, titleBarStyle, hiddenTitle, trafficLightPosition,
-        // tabbingIdentifier, windowEffects, acceptFirstMouse, parent,
-        // windowClassname and noRedirectionBitmap.
-        // The content never gets smaller than the limits.
-        gtk_widget_set_size_request(record->webview->widget(), cfg.min_width ? static_cast<int>(*cfg.min_width) : -1,
-                                    cfg.min_height ? static_cast<int>(*cfg.min_height) : -1);
-        gtk_window_set_resizable(win, cfg.resizable);
-        gtk_window_set_decorated(win, cfg.decorations);
-        gtk_window_set_deletable(win, cfg.closable);
-        gtk_window_set_child(win, record->webview->widget());
-        // The configured size is the web view's; the menubar sits above it.
-        // The window builds its bar as it is realized (which presenting it
-        // would do anyway), unless the desktop shows the menus itself.
-        gtk_widget_realize(widget);
-        gtk_window_set_default_size(win, static_cast<int>(geometry.width),
-                                    static_cast<int>(geometry.height) + menubar_height(win));
-        add_menu_shortcuts(win);
-        connect_window(*record);
-
-        if (cfg.maximized) gtk_window_maximize(win);
-        if (cfg.fullscreen) gtk_window_fullscreen(win);
-        if (cfg.visible) gtk_window_present(win);
-        if (cfg.focus) gtk_widget_grab_focus(record->webview->widget());
-
-        WindowId id = record->id;
-        m_windows[id] = std::move(record);
+        auto window = NativeWindow::create(id, cfg, std::move(*webview), m_app.get(), static_cast<bool>(m_menubar),
+                                           m_accels, *m_handler);
+        if (!window) return std::unexpected(window.error());
+        m_windows[id] = std::move(*window);
         return id;
     }
 
@@ -251,47 +185,42 @@ public:
         if (it == m_windows.end()) return;
         std::unique_ptr<NativeWindow> record = std::move(it->second);
         m_windows.erase(it);
-        record->signals.clear();
-        gtk_window_destroy(record->window);
+        record->destroy();
         record.reset();
         m_handler->on_window_notice({id, change::Destroyed{}});
-    }
-
-    void set_title(WindowId id, const std::string& title) override {
-        if (NativeWindow* w = find(id)) gtk_window_set_title(w->window, title.c_str());
     }
 
     std::optional<WindowId> focused_window() override {
         GtkWindow* active = active_window();
         for (auto& [id, w] : m_windows)
-            if (w->window == active) return id;
+            if (w->window() == active) return id;
         return std::nullopt;
+    }
+    void present_window(WindowId id) override {
+        if (NativeWindow* w = find(id)) w->present();
     }
     void request_close(WindowId id) override {
         if (find(id)) m_handler->on_window_notice({id, change::CloseRequested{}});
     }
     void minimize(WindowId id) override {
-        if (NativeWindow* w = find(id)) gtk_window_minimize(w->window);
+        if (NativeWindow* w = find(id)) w->minimize();
     }
     void toggle_maximize(WindowId id) override {
-        if (NativeWindow* w = find(id))
-            gtk_window_is_maximized(w->window) ? gtk_window_unmaximize(w->window) : gtk_window_maximize(w->window);
+        if (NativeWindow* w = find(id)) w->toggle_maximize();
     }
     void toggle_fullscreen(WindowId id) override {
-        if (NativeWindow* w = find(id)) {
-            bool full = gtk_window_is_fullscreen(w->window);
-            full ? gtk_window_unfullscreen(w->window) : gtk_window_fullscreen(w->window);
-        }
+        if (NativeWindow* w = find(id)) w->toggle_fullscreen();
     }
     void hide_app() override {
-        for (auto& [id, w] : m_windows) gtk_window_minimize(w->window);
+        for (auto& [id, w] : m_windows) w->minimize();
     }
 
     void evaluate_script(const std::string& label, const std::string& script) override {
         if (Webview* v = webview(label)) v->evaluate(script);
     }
-    void reload(const std::string& label) override {
-        if (Webview* v = webview(label)) v->reload();
+    void evaluate_input_script(const std::string& label, const std::string& script,
+                               std::move_only_function<void(std::optional<bool>)> done) override {
+        if (Webview* v = webview(label)) v->evaluate_input(script, std::move(done));
     }
     void go_back(const std::string& label) override {
         if (Webview* v = webview(label)) v->go_back();
@@ -304,40 +233,10 @@ public:
     }
 
 private:
-    void collect_menu(const std::vector<Submenu>& submenus) {
-        for (const Submenu& submenu : submenus)
-            for (const MenuItem& item : submenu.items) {
-                if (const auto* sub = std::get_if<Submenu>(&item)) collect_menu({*sub});
-                const auto* standard = std::get_if<StandardItem>(&item);
-                if (!standard || !acts_on_linux(standard->kind)) continue;
-                if (standard->about) m_about = *standard->about;
-                if (standard->key) {
-                    auto& keys = m_accels[action_name(standard->kind)];
-                    std::string accel = accelerator(*standard->key);
-                    if (std::ranges::find(keys, accel) == keys.end()) keys.push_back(accel);
-                }
-            }
-    }
-
     void apply_menu() { gtk_application_set_menubar(m_app.get(), G_MENU_MODEL(m_menubar.get())); }
 
-    // The menu's keys act only when the page lets a key through: they sit in
-    // the bubble phase of the window, which sees what the web view passes on.
-    // (Application-wide accelerators would take keys before the page.)
-    void add_menu_shortcuts(GtkWindow* win) {
-        if (m_accels.empty()) return;
-        GtkEventController* controller = gtk_shortcut_controller_new();
-        gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_BUBBLE);
-        for (const auto& [action, keys] : m_accels)
-            for (const auto& key : keys)
-                if (GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(key.c_str()))
-                    gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(controller),
-                                                         gtk_shortcut_new(trigger, gtk_named_action_new(action.c_str())));
-        gtk_widget_add_controller(GTK_WIDGET(win), controller);
-    }
-
-    // The fixed actions behind the standard menu items. Each acts on the
-    // focused window or web view and does nothing when there is none.
+    // The fixed actions behind the standard menu items: each reports its
+    // item's kind, and the shell decides what it does.
     void add_actions() {
         using Kind = StandardItemKind;
         for (Kind kind : {Kind::About, Kind::Hide, Kind::Quit, Kind::CloseWindow, Kind::Undo,
@@ -345,32 +244,10 @@ private:
                           Kind::Minimize, Kind::Zoom}) {
             std::string name = std::string(action_name(kind)).substr(4);  // drop "app."
             auto action = GPtr<GSimpleAction>::adopt(g_simple_action_new(name.c_str(), nullptr));
-            m_app_signals.push_back(
-                connect(action.get(), "activate", [this, kind](GSimpleAction*, GVariant*) { run_action(kind); }));
+            m_app_signals.push_back(connect(action.get(), "activate", [this, kind](GSimpleAction*, GVariant*) {
+                m_handler->on_menu_action(kind);
+            }));
             g_action_map_add_action(G_ACTION_MAP(m_app.get()), G_ACTION(action.get()));
-        }
-    }
-
-    void run_action(StandardItemKind kind) {
-        using Kind = StandardItemKind;
-        if (kind == Kind::Quit) return quit();
-        if (kind == Kind::About) return show_about(m_about.value_or(AboutDetails{}));
-        if (kind == Kind::Hide) return hide_app();
-        std::optional<WindowId> focused = focused_window();
-        if (!focused) return;
-        NativeWindow* w = find(*focused);
-        switch (kind) {
-            case Kind::CloseWindow: return request_close(*focused);
-            case Kind::Minimize: return minimize(*focused);
-            case Kind::Zoom: return toggle_maximize(*focused);
-            case Kind::ToggleFullScreen: return toggle_fullscreen(*focused);
-            case Kind::Undo: return w->webview->edit(EditCommand::Undo);
-            case Kind::Redo: return w->webview->edit(EditCommand::Redo);
-            case Kind::Cut: return w->webview->edit(EditCommand::Cut);
-            case Kind::Copy: return w->webview->edit(EditCommand::Copy);
-            case Kind::Paste: return w->webview->edit(EditCommand::Paste);
-            case Kind::SelectAll: return w->webview->edit(EditCommand::SelectAll);
-            default: return;
         }
     }
 
@@ -380,16 +257,11 @@ private:
             m_handler->on_launched();
             return;
         }
-        // Opened again while running (a second launch): reported, and with
-        // visible windows the system's standard handling follows, which here
-        // is presenting the last active one. Nothing is created.
+        // Opened again while running (a second launch): reported; the shell
+        // brings a window to the front.
         bool visible = false;
-        for (auto& [id, w] : m_windows)
-            visible = visible || gtk_widget_get_visible(GTK_WIDGET(w->window));
-        if (!m_handler->on_reopen(visible)) return;
-        GtkWindow* window = active_window();
-        if (!window && !m_windows.empty()) window = m_windows.begin()->second->window;
-        if (window) gtk_window_present(window);
+        for (auto& [id, w] : m_windows) visible = visible || w->visible();
+        m_handler->on_reopen(visible);
     }
 
     void opened(GFile** files, gint n) {
@@ -401,78 +273,6 @@ private:
         for (gint i = 0; i < n; ++i)
             if (GCharPtr uri{g_file_get_uri(files[i])}) urls.emplace_back(uri.get());
         m_handler->on_urls_opened(std::move(urls));
-    }
-
-    void connect_window(NativeWindow& record) {
-        NativeWindow* r = &record;
-        auto add = [&](gpointer instance, const char* signal, auto handler) {
-            record.signals.push_back(connect(instance, signal, std::move(handler)));
-        };
-        add(r->window, "close-request", [this, r](GtkWindow*) -> gboolean {
-            // Never closed by the toolkit: the shell's close sequence decides.
-            m_handler->on_window_notice({r->id, change::CloseRequested{}});
-            return TRUE;
-        });
-        add(r->window, "notify::is-active", [this, r](GObject*, GParamSpec*) {
-            m_handler->on_window_notice({r->id, change::Focused{gtk_window_is_active(r->window) != FALSE}});
-        });
-        add(r->window, "notify::scale-factor", [this, r](GObject*, GParamSpec*) {
-            const double scale = gtk_widget_get_scale_factor(GTK_WIDGET(r->window));
-            m_handler->on_window_notice({r->id, change::ScaleFactorChanged{scale, content_size(*r)}});
-        });
-        add(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
-            [this, r](GObject* settings, GParamSpec*) {
-                gboolean dark = FALSE;
-                g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
-                m_handler->on_window_notice({r->id, change::ThemeChanged{dark != FALSE}});
-            });
-        add(r->window, "notify::focus-widget", [r](GObject*, GParamSpec*) {
-            if (r->focus_check) return;
-            r->focus_check = add_idle([r] {
-                // Spent first, so that a focus change made here is checked again.
-                r->focus_check.reset();
-                give_back_focus(*r);
-                return G_SOURCE_REMOVE;
-            });
-        });
-        for (const char* size_signal : {"notify::default-width", "notify::default-height"})
-            add(r->window, size_signal, [this, r](GObject*, GParamSpec*) { size_changed(*r); });
-    }
-
-    void show_menubar(const NativeWindow& r, bool page_full_screen) {
-        const bool shown = m_menubar && (!page_full_screen || menubar_shown_in_page_full_screen());
-        gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(r.window), shown ? TRUE : FALSE);
-    }
-
-    void size_changed(NativeWindow& r) {
-        PhysicalSize size = content_size(r);
-        if (size == r.last_size) return;
-        r.last_size = size;
-        m_handler->on_window_notice({r.id, change::Resized{size}});
-    }
-
-    static PhysicalSize content_size(const NativeWindow& r) {
-        GtkWidget* w = r.webview->widget();
-        int scale = gtk_widget_get_scale_factor(w);
-        return {static_cast<uint32_t>(gtk_widget_get_width(w) * scale),
-                static_cast<uint32_t>(gtk_widget_get_height(w) * scale)};
-    }
-
-    std::vector<config::Monitor> monitors() const {
-        std::vector<config::Monitor> out;
-        GdkDisplay* display = gdk_display_get_default();
-        if (!display) return out;
-        GListModel* list = gdk_display_get_monitors(display);
-        for (guint i = 0; i < g_list_model_get_n_items(list); ++i) {
-            auto monitor = GPtr<GdkMonitor>::adopt(GDK_MONITOR(g_list_model_get_item(list, i)));
-            GdkRectangle g;
-            gdk_monitor_get_geometry(monitor.get(), &g);
-            double scale = gdk_monitor_get_scale_factor(monitor.get());
-            // GTK 4 reports no work area: the whole monitor stands in for it.
-            config::Rect bounds{g.x * scale, g.y * scale, g.width * scale, g.height * scale};
-            out.push_back({bounds, bounds, scale, i == 0});
-        }
-        return out;
     }
 
     // Before the toolkit or the engine says anything, once.
@@ -527,7 +327,7 @@ private:
             if (std::string owner = name_owner(m_app_id); !owner.empty()) {
                 if (hand_over(owner, deadline)) return false;
                 if (g_get_monotonic_time() >= deadline || !wait_for_release(owner, deadline))
-                    return base::fail("Platform", "the running instance neither took the launch over nor ended in time");
+                    return base::fail(base::ErrorKind::Platform, "the running instance neither took the launch over nor ended in time");
                 continue;
             }
             // Registered here rather than inside the run, which would only
@@ -536,14 +336,14 @@ private:
             if (!g_application_register(G_APPLICATION(m_app.get()), nullptr, error.out())) {
                 // Another launch took the name meanwhile: hand over to it.
                 if (!name_owner(m_app_id).empty() && g_get_monotonic_time() < deadline) continue;
-                return base::fail("Platform",
+                return base::fail(base::ErrorKind::Platform,
                                   std::string("failed to register the application: ") + error.get()->message);
             }
             if (!g_application_get_is_remote(G_APPLICATION(m_app.get()))) return true;
             // Another launch took the name between the check and the registration.
             std::string owner = name_owner(m_app_id);
             if (!owner.empty() && hand_over(owner, deadline)) return false;
-            return base::fail("Platform", "the running instance neither took the launch over nor ended in time");
+            return base::fail(base::ErrorKind::Platform, "the running instance neither took the launch over nor ended in time");
         }
     }
 
@@ -633,31 +433,16 @@ private:
                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
     }
 
-    // The height of the menubar the window shows, if any: the window's own
-    // bar (its direct child) is measured, not a copy built for the purpose.
-    static int menubar_height(GtkWindow* win) {
-        for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(win)); child;
-             child = gtk_widget_get_next_sibling(child)) {
-            if (!GTK_IS_POPOVER_MENU_BAR(child)) continue;
-            int minimum = 0, natural = 0;
-            gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
-            return natural;
-        }
-        return 0;
-    }
-
-    // GTK 4 forces a look for the whole application, not one window. Until a
-    // window asks for one, the desktop's preference applies (see ColorScheme).
-    void settle_look(const std::optional<config::Theme>& theme) {
-        if (theme) {
-            if (m_color_scheme) m_color_scheme->stop_following();
-            m_look_settled = true;
-            g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
-                         *theme == config::Theme::Dark, nullptr);
-        } else if (!m_look_settled) {
-            m_look_settled = true;
+    // GTK 4 forces a look for the whole application, not one window; the
+    // desktop's preference is read from the portal (see ColorScheme).
+    void set_theme(std::optional<config::Theme> theme) override {
+        if (!theme) {
             m_color_scheme = ColorScheme::follow();
+            return;
         }
+        if (m_color_scheme) m_color_scheme->stop_following();
+        g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", *theme == config::Theme::Dark,
+                     nullptr);
     }
 
     GtkWindow* active_window() const {
@@ -671,7 +456,7 @@ private:
 
     Webview* webview(const std::string& label) {
         for (auto& [id, w] : m_windows)
-            if (w->webview->label() == label) return w->webview.get();
+            if (w->webview().label() == label) return &w->webview();
         return nullptr;
     }
 
@@ -680,8 +465,7 @@ private:
     std::vector<SignalConnection> m_app_signals;  // the application's and its actions'
     bool m_started = false;
     GPtr<GMenu> m_menubar;
-    std::map<std::string, std::vector<std::string>> m_accels;  // action -> accelerators
-    std::optional<AboutDetails> m_about;
+    MenuAccelerators m_accels;
     GWeak<GtkWindow> m_about_window;  // the toolkit owns the open About window
     std::string m_app_id;
     bool m_process_prepared = false;
@@ -689,7 +473,6 @@ private:
     GPtr<GDBusConnection> m_bus;  // the session bus, once asked
     bool m_name_given_up = false;
     std::unique_ptr<ColorScheme> m_color_scheme;
-    bool m_look_settled = false;  // following the desktop, or a window chose the look
     bool m_launched = false;
     std::atomic<bool> m_idle_pending{false};
     std::mutex m_idle_mutex;
