@@ -8,6 +8,7 @@ import threading
 import time
 
 from harness import PAGES, case, check, descendants, page, quit_quietly, serve_app
+import soak
 
 KEY_LINE = re.compile(r"^the invoke key of a bridge call did not match; the call was dropped"
                       r"(?: \(and (\d+) more since the last such line\))?$")
@@ -67,8 +68,13 @@ FLOOD_MEMORY_SLACK_KIB = 64 * 1024
 SECOND_FLOOD_SLACK_KIB = 16 * 1024
 
 
-def settled_rss(pid, timeout=20):
-    """The resident memory once two samples a second apart differ by under 1 MiB."""
+def settled_rss(pid, timeout=20, s=None):
+    """The resident memory once two samples a second apart differ by under 1 MiB.
+    With the session `s`, the app first hands its free heap pages back (the
+    e2e build does so on the table signal), so that the figure counts what is
+    live and not how far a backlog of calls once grew the heap."""
+    if s is not None:
+        soak.tables(s)
     deadline = time.monotonic() + timeout
     last = rss_kib(pid)
     while time.monotonic() < deadline:
@@ -86,7 +92,7 @@ def hostile_wrong_key_flood(s):
     s.start()
     s.report(where=lambda r: r.get("kind") == "ready", timeout=30)
     pid = s.proc.pid
-    memory = [settled_rss(pid)]
+    memory = [settled_rss(pid, s=s)]
     sampler = Sampler(pid)
     sampler.start()
     rounds = []
@@ -94,7 +100,7 @@ def hostile_wrong_key_flood(s):
         s.server.page("/app/go/%d" % n, "go")
         r = s.report(where=lambda r: r.get("kind") == "flooded" and r["round"] == n, timeout=120)
         rounds.append(r)
-        memory.append(settled_rss(pid))
+        memory.append(settled_rss(pid, s=s))
     sampler.stop.set()
     web = [p for p in descendants(pid) if open("/proc/%d/comm" % p).read().strip() == "WebKitWebProces"]
     for r, after in zip(rounds, memory[1:]):
@@ -112,7 +118,7 @@ def hostile_wrong_key_flood(s):
           "the second flood grew memory from %d to %d KiB" % (memory[1], memory[2]))
     s.terminate()
     check(s.wait_exit() == 0, "SIGTERM must end the app with status 0")
-    counted, lines = key_lines(s.stderr())
+    counted, lines = key_lines(soak.TABLES.sub("", s.stderr()))
     seconds = sum(r["ms"] for r in rounds) / 1000
     print("standard error: %d lines for %d mismatched calls" % (lines, counted))
     # At most one line a second, whatever the rate of calls.

@@ -149,12 +149,17 @@ def run(s, calls, reloads, width=50, mid_every=3, on_doc=None, doc_timeout=120):
     start = tables(s)
     s.server.page("/app/go", "go")
     docs = []
-    while len(docs) <= reloads:
-        r = s.report(timeout=doc_timeout, where=lambda r: r.get("kind") == "doc")
+    done = None
+    # Beacons may arrive out of order: the last document's "done" can come
+    # before its own "doc", so both kinds are taken as they come.
+    while len(docs) <= reloads or done is None:
+        r = s.report(timeout=doc_timeout, where=lambda r: r.get("kind") in ("doc", "done"))
+        if r["kind"] == "done":
+            done = r
+            continue
         docs.append(r)
         if on_doc:
             on_doc(r)
-    done = s.report(timeout=doc_timeout, where=lambda r: r.get("kind") == "done")
     # The last answers may still be on their way to the page.
     time.sleep(0.5)
     end = tables(s)

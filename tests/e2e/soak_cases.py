@@ -10,7 +10,9 @@ RELOADS = 30
 
 @case
 def bridge_soak_short(s):
-    start, end, done, docs = soak.run(s, CALLS, RELOADS)
+    # A document takes well under a second: a stuck one fails here, with the
+    # last documents printed, long before the test's own time runs out.
+    start, end, done, docs = soak.run(s, CALLS, RELOADS, doc_timeout=30, on_doc=print)
     soak.check_soak(start, end, done, docs, CALLS, RELOADS)
     s.terminate()
     check(s.wait_exit() == 0, "SIGTERM must end the app with status 0")

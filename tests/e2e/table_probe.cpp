@@ -1,6 +1,7 @@
 #include "tests/e2e/table_probe.h"
 
 #include <glib-unix.h>
+#include <malloc.h>
 
 #include <csignal>
 #include <string>
@@ -18,6 +19,9 @@ void report_tables_on_signal(shell::ShellApp&, bridge::Bridge& bridge) {
         SIGUSR2,
         +[](gpointer data) -> gboolean {
             auto& b = *static_cast<bridge::Bridge*>(data);
+            // Free heap pages go back first, so that a resident size read
+            // after the line counts what is live.
+            malloc_trim(0);
             const std::string line = "brintle-tables held=" + std::to_string(shell::gtk::held_scheme_requests()) +
                                      " listeners=" + std::to_string(b.listeners().size()) +
                                      " channel=" + std::to_string(b.channel().queued());

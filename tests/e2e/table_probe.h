@@ -1,6 +1,8 @@
 // Compiled into the end-to-end build of the app only: on SIGUSR2 it writes
 // one line to standard error with the sizes of the native side's per-call
-// state, so a long run can check that nothing is left behind. Counts only:
+// state, having handed the free heap pages back, so a long run can check
+// that nothing is left behind and read a resident size that counts what is
+// live. Counts only:
 // nothing a page sent or the key.
 #pragma once
 
