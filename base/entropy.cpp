@@ -18,7 +18,8 @@ public:
             if (n < 0) {
                 if (errno == EINTR) continue;
                 int e = errno;
-                return fail(base::ErrorKind::Os, std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")");
+                return fail(base::ErrorKind::Os,
+                            std::string(std::strerror(e)) + " (os error " + std::to_string(e) + ")");
             }
             done += static_cast<size_t>(n);
         }

@@ -31,8 +31,7 @@ void set_report_fd(int fd);
 void write_report_line(std::string_view line);
 
 // Writes the report and throws FatalStop.
-[[noreturn]] void fatal(std::string_view message,
-                        std::source_location where = std::source_location::current());
+[[noreturn]] void fatal(std::string_view message, std::source_location where = std::source_location::current());
 // For a message that carries an error: "message: <diagnostic>".
 [[noreturn]] void fatal(std::string_view message, const Error& error,
                         std::source_location where = std::source_location::current());

@@ -17,18 +17,14 @@ bool in_query_set(char32_t c) {
     return c <= 0x1F || c > 0x7E || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
 }
 
-bool in_path_set(char32_t c) {
-    return in_query_set(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
-}
+bool in_path_set(char32_t c) { return in_query_set(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}'; }
 
 bool in_userinfo_set(char32_t c) {
-    return in_path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
-           (c >= '[' && c <= '^') || c == '|';
+    return in_path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') ||
+           c == '|';
 }
 
-bool in_component_set(char32_t c) {
-    return in_userinfo_set(c) || (c >= '$' && c <= '&') || c == '+' || c == ',';
-}
+bool in_component_set(char32_t c) { return in_userinfo_set(c) || (c >= '$' && c <= '&') || c == '+' || c == ','; }
 
 // Decodes following the Encoding Standard's UTF-8 decoder, so each maximal
 // invalid subpart becomes exactly one U+FFFD, as browsers do.
@@ -92,8 +88,7 @@ bool in_encode_set(char32_t c, EncodeSet set) {
         case EncodeSet::C0Control:
             return c <= 0x1F || c > 0x7E;
         case EncodeSet::Fragment:
-            return c <= 0x1F || c > 0x7E || c == ' ' || c == '"' || c == '<' || c == '>' ||
-                   c == '`';
+            return c <= 0x1F || c > 0x7E || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
         case EncodeSet::Query:
             return in_query_set(c);
         case EncodeSet::SpecialQuery:
@@ -177,9 +172,7 @@ std::string percent_decode(std::string_view input) {
     return out;
 }
 
-std::string percent_decode_utf8(std::string_view input) {
-    return utf8_lossy(percent_decode(input));
-}
+std::string percent_decode_utf8(std::string_view input) { return utf8_lossy(percent_decode(input)); }
 
 std::u32string utf8_to_code_points(std::string_view bytes) {
     std::u32string out;

@@ -8,14 +8,14 @@ namespace brintle::base {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ident_char(char c) {
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_ident_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 bool all_digits(std::string_view s) { return std::all_of(s.begin(), s.end(), is_digit); }
 
 Result<uint64_t> parse_number(std::string_view s, const char* what) {
-    if (s.empty() || !all_digits(s)) return fail(base::ErrorKind::SemVer, std::string("invalid ") + what + " version number");
-    if (s.size() > 1 && s[0] == '0') return fail(base::ErrorKind::SemVer, std::string("leading zero in ") + what + " version number");
+    if (s.empty() || !all_digits(s))
+        return fail(base::ErrorKind::SemVer, std::string("invalid ") + what + " version number");
+    if (s.size() > 1 && s[0] == '0')
+        return fail(base::ErrorKind::SemVer, std::string("leading zero in ") + what + " version number");
     uint64_t v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec != std::errc{} || p != s.data() + s.size())

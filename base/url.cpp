@@ -20,23 +20,16 @@ struct SpecialScheme {
 };
 
 constexpr SpecialScheme kSpecialSchemes[] = {
-    {"ftp", 21}, {"file", std::nullopt}, {"http", 80},
-    {"https", 443}, {"ws", 80}, {"wss", 443},
+    {"ftp", 21}, {"file", std::nullopt}, {"http", 80}, {"https", 443}, {"ws", 80}, {"wss", 443},
 };
 
-Error parse_error(std::string_view reason) {
-    return Error(kKind, std::string(reason));
-}
+Error parse_error(std::string_view reason) { return Error(kKind, std::string(reason)); }
 
-std::unexpected<Error> url_error(std::string_view reason) {
-    return fail(kKind, std::string(reason));
-}
+std::unexpected<Error> url_error(std::string_view reason) { return fail(kKind, std::string(reason)); }
 
 bool is_ascii_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
-bool is_ascii_hex(char32_t c) {
-    return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_ascii_hex(char32_t c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_ascii_alnum(char32_t c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
 char32_t ascii_lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 
@@ -47,23 +40,35 @@ unsigned hex_digit(char32_t c) {
 
 bool is_forbidden_host(char32_t c) {
     switch (c) {
-        case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-        case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+        case 0x00:
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
             return true;
         default:
             return false;
     }
 }
 
-bool is_forbidden_domain(char32_t c) {
-    return is_forbidden_host(c) || c <= 0x1F || c == '%' || c == 0x7F;
-}
+bool is_forbidden_domain(char32_t c) { return is_forbidden_host(c) || c <= 0x1F || c == '%' || c == 0x7F; }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(static_cast<unsigned char>(a[i])) !=
-            ascii_lower(static_cast<unsigned char>(b[i]))) {
+        if (ascii_lower(static_cast<unsigned char>(a[i])) != ascii_lower(static_cast<unsigned char>(b[i]))) {
             return false;
         }
     }
@@ -73,19 +78,16 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
 bool is_single_dot(std::string_view s) { return s == "." || equals_ignoring_ascii_case(s, "%2e"); }
 
 bool is_double_dot(std::string_view s) {
-    return s == ".." || equals_ignoring_ascii_case(s, ".%2e") ||
-           equals_ignoring_ascii_case(s, "%2e.") || equals_ignoring_ascii_case(s, "%2e%2e");
+    return s == ".." || equals_ignoring_ascii_case(s, ".%2e") || equals_ignoring_ascii_case(s, "%2e.") ||
+           equals_ignoring_ascii_case(s, "%2e%2e");
 }
 
 template <typename Text>
 bool is_windows_drive_letter(const Text& s) {
-    return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) &&
-           (s[1] == ':' || s[1] == '|');
+    return s.size() == 2 && is_ascii_alpha(static_cast<unsigned char>(s[0])) && (s[1] == ':' || s[1] == '|');
 }
 
-bool is_normalized_windows_drive_letter(std::string_view s) {
-    return is_windows_drive_letter(s) && s[1] == ':';
-}
+bool is_normalized_windows_drive_letter(std::string_view s) { return is_windows_drive_letter(s) && s[1] == ':'; }
 
 bool starts_with_windows_drive_letter(std::u32string_view s) {
     if (s.size() < 2 || !is_windows_drive_letter(s.substr(0, 2))) return false;
@@ -327,13 +329,11 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
 
     // Hyphen placement and DNS lengths are not checked for URLs.
     constexpr std::uint32_t kIgnored = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
-                                       UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL |
-                                       UIDNA_ERROR_LABEL_TOO_LONG |
+                                       UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
                                        UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<UIDNA, IdnaCloser> idna(uidna_openUTS46(
-        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
         &status));
     if (U_FAILURE(status)) return url_error("international domain names unavailable");
 
@@ -341,9 +341,8 @@ Result<std::string> domain_to_ascii(const std::string& domain) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         UIDNAInfo info = UIDNA_INFO_INITIALIZER;
         status = U_ZERO_ERROR;
-        const int32_t length = uidna_nameToASCII_UTF8(
-            idna.get(), domain.data(), static_cast<int32_t>(domain.size()), out.data(),
-            static_cast<int32_t>(out.size()), &info, &status);
+        const int32_t length = uidna_nameToASCII_UTF8(idna.get(), domain.data(), static_cast<int32_t>(domain.size()),
+                                                      out.data(), static_cast<int32_t>(out.size()), &info, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             out.assign(static_cast<std::size_t>(length), '\0');
             continue;
@@ -414,16 +413,31 @@ public:
 
 private:
     enum class State {
-        SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative,
-        RelativeSlash, SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host,
-        Port, File, FileSlash, FileHost, PathStart, Path, OpaquePath, Query, Fragment,
+        SchemeStart,
+        Scheme,
+        NoScheme,
+        SpecialRelativeOrAuthority,
+        PathOrAuthority,
+        Relative,
+        RelativeSlash,
+        SpecialAuthoritySlashes,
+        SpecialAuthorityIgnoreSlashes,
+        Authority,
+        Host,
+        Port,
+        File,
+        FileSlash,
+        FileHost,
+        PathStart,
+        Path,
+        OpaquePath,
+        Query,
+        Fragment,
     };
 
     char32_t c() const { return at(m_pointer); }
     char32_t at(std::ptrdiff_t i) const {
-        return (i >= 0 && static_cast<std::size_t>(i) < m_input.size())
-                   ? m_input[static_cast<std::size_t>(i)]
-                   : kEof;
+        return (i >= 0 && static_cast<std::size_t>(i) < m_input.size()) ? m_input[static_cast<std::size_t>(i)] : kEof;
     }
     std::u32string_view rest_from(std::ptrdiff_t i) const {
         if (i < 0 || static_cast<std::size_t>(i) >= m_input.size()) return {};
@@ -433,14 +447,11 @@ private:
     char32_t next() const { return at(m_pointer + 1); }
     bool special() const { return is_special_scheme(m_url.m_scheme); }
     bool is_slash(char32_t ch) const { return ch == '/' || (ch == '\\' && special()); }
-    bool ends_authority(char32_t ch) const {
-        return ch == kEof || ch == '?' || ch == '#' || is_slash(ch);
-    }
+    bool ends_authority(char32_t ch) const { return ch == kEof || ch == '?' || ch == '#' || is_slash(ch); }
 
     void shorten_path() {
         auto& path = m_url.m_path;
-        if (m_url.m_scheme == "file" && path.size() == 1 &&
-            is_normalized_windows_drive_letter(path[0])) {
+        if (m_url.m_scheme == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) {
             return;
         }
         if (!path.empty()) path.pop_back();
@@ -615,9 +626,8 @@ std::optional<Error> UrlParser::step() {
                         m_password_token_seen = true;
                         continue;
                     }
-                    append_percent_encoded(m_password_token_seen ? m_url.m_password
-                                                                 : m_url.m_username,
-                                           b, EncodeSet::Userinfo);
+                    append_percent_encoded(m_password_token_seen ? m_url.m_password : m_url.m_username, b,
+                                           EncodeSet::Userinfo);
                 }
                 m_buffer.clear();
             } else if (ends_authority(ch)) {
@@ -716,8 +726,7 @@ std::optional<Error> UrlParser::step() {
             } else {
                 if (m_base && m_base->m_scheme == "file") {
                     m_url.m_host = m_base->m_host;
-                    if (!starts_with_windows_drive_letter(rest_from(m_pointer)) &&
-                        !m_base->m_path.empty() &&
+                    if (!starts_with_windows_drive_letter(rest_from(m_pointer)) && !m_base->m_path.empty() &&
                         is_normalized_windows_drive_letter(m_base->m_path[0])) {
                         m_url.m_path.push_back(m_base->m_path[0]);
                     }
@@ -775,8 +784,7 @@ std::optional<Error> UrlParser::step() {
                 } else if (is_single_dot(m_segment)) {
                     if (!is_slash(ch)) path.emplace_back();
                 } else {
-                    if (m_url.m_scheme == "file" && path.empty() &&
-                        is_windows_drive_letter(m_segment)) {
+                    if (m_url.m_scheme == "file" && path.empty() && is_windows_drive_letter(m_segment)) {
                         m_segment[1] = ':';
                     }
                     path.push_back(m_segment);
@@ -816,8 +824,7 @@ std::optional<Error> UrlParser::step() {
                 m_url.m_fragment = std::string();
                 m_state = State::Fragment;
             } else if (ch != kEof) {
-                append_percent_encoded(*m_url.m_query, ch,
-                                       special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+                append_percent_encoded(*m_url.m_query, ch, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
             }
             break;
 
@@ -850,9 +857,7 @@ bool Url::is_special() const { return is_special_scheme(m_scheme); }
 
 std::string Url::hostname() const { return m_host.value_or(std::string()); }
 
-std::optional<std::uint16_t> Url::port_or_default() const {
-    return m_port ? m_port : default_port(m_scheme);
-}
+std::optional<std::uint16_t> Url::port_or_default() const { return m_port ? m_port : default_port(m_scheme); }
 
 std::string Url::port_string() const { return m_port ? std::to_string(*m_port) : std::string(); }
 
@@ -871,13 +876,9 @@ std::string Url::pathname() const {
     return out;
 }
 
-std::string Url::search() const {
-    return (m_query && !m_query->empty()) ? "?" + *m_query : std::string();
-}
+std::string Url::search() const { return (m_query && !m_query->empty()) ? "?" + *m_query : std::string(); }
 
-std::string Url::hash() const {
-    return (m_fragment && !m_fragment->empty()) ? "#" + *m_fragment : std::string();
-}
+std::string Url::hash() const { return (m_fragment && !m_fragment->empty()) ? "#" + *m_fragment : std::string(); }
 
 std::string Url::href() const {
     std::string out = m_scheme + ":";
@@ -920,15 +921,12 @@ std::string Origin::serialize() const {
     return out;
 }
 
-Result<Url> parse_url(std::string_view input, const Url* base) {
-    return detail::UrlParser(input, base).run();
-}
+Result<Url> parse_url(std::string_view input, const Url* base) { return detail::UrlParser(input, base).run(); }
 
 bool same_origin(const Url& a, const Url& b) {
     const Origin x = a.origin();
     const Origin y = b.origin();
-    return !x.is_opaque && !y.is_opaque && x.scheme == y.scheme && x.host == y.host &&
-           x.port == y.port;
+    return !x.is_opaque && !y.is_opaque && x.scheme == y.scheme && x.host == y.host && x.port == y.port;
 }
 
 }  // namespace brintle::base

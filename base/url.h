@@ -20,7 +20,7 @@ class UrlParser;
 struct Origin {
     bool is_opaque = true;
     std::string scheme;
-    std::string host;                 // serialised host
+    std::string host;                   // serialised host
     std::optional<std::uint16_t> port;  // absent when it is the scheme's default
 
     // "https://example.com:8080", or "null" when opaque.

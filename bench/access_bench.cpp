@@ -37,13 +37,11 @@ AccessAuthority authority_with_1000_grants() {
         const std::string& command = commands[i % commands.size()];
         const std::string window = "w" + std::to_string(i) + "-*";
         if (i % 10 == 9) {
-            grants.denied[command].push_back(
-                {RemoteContext{"https://app.example/admin/*"}, {}, {}, {}});
+            grants.denied[command].push_back({RemoteContext{"https://app.example/admin/*"}, {}, {}, {}});
         } else if (i % 2 == 0) {
             grants.allowed[command].push_back({LocalContext{}, {window}, {"view-?"}, {}});
         } else {
-            grants.allowed[command].push_back(
-                {RemoteContext{"https://app.example/*"}, {window}, {}, {}});
+            grants.allowed[command].push_back({RemoteContext{"https://app.example/*"}, {window}, {}, {}});
         }
     }
     return AccessAuthority(std::move(manifests), std::move(grants));
@@ -53,8 +51,7 @@ void BM_DecideCompiledIn(benchmark::State& state) {
     const auto authority = build_core_authority();
     const CallOrigin origin = CallOrigin::remote("https://app.example/app/");
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            authority->decide("plugin:window|start_dragging", "main", "main", origin));
+        benchmark::DoNotOptimize(authority->decide("plugin:window|start_dragging", "main", "main", origin));
     }
 }
 BENCHMARK(BM_DecideCompiledIn);

@@ -29,8 +29,7 @@ private:
 struct Fixture {
     std::unique_ptr<AccessAuthority> authority = build_core_authority();
     std::size_t bytes = 0;
-    Bridge bridge{InvokeKey::from_text(std::string(kKey)), *authority,
-                  *base::parse_url(std::string(kOrigin) + "/app/"),
+    Bridge bridge{InvokeKey::from_text(std::string(kKey)), *authority, *base::parse_url(std::string(kOrigin) + "/app/"),
                   BridgeHost{[](const std::string& label) { return std::optional<CallSite>(CallSite{label, label}); },
                              [this](const std::string&, const std::string& script) { bytes += script.size(); }}};
 };

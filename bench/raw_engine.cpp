@@ -39,19 +39,32 @@ std::string minimal_invoke() {
            "  const settle = (id, data) => { const p = pending.get(id); if (p) { pending.delete(id); p(data); } };\n"
            "  function send(cmd, payload, callback, error) {\n"
            "    if (blocked) {\n"
-           "      window.webkit.messageHandlers['" + std::string(names::kMessageHandler) + "'].postMessage(JSON.stringify("
-           "{'" + std::string(names::kInvokeKeyField) + "': 'k', cmd, callback, error, options: {}, payload}));\n"
+           "      window.webkit.messageHandlers['" +
+           std::string(names::kMessageHandler) +
+           "'].postMessage(JSON.stringify("
+           "{'" +
+           std::string(names::kInvokeKeyField) +
+           "': 'k', cmd, callback, error, options: {}, payload}));\n"
            "      return;\n"
            "    }\n"
-           "    fetch('" + std::string(names::kIpcScheme) + "://localhost/' + encodeURIComponent(cmd), {method: 'POST',\n"
-           "      headers: {'Content-Type': 'application/json', '" + std::string(names::kCallbackHeader) + "': '' + callback,\n"
-           "                '" + std::string(names::kErrorHeader) + "': '' + error, '" + std::string(names::kInvokeKeyHeader) + "': 'k'},\n"
+           "    fetch('" +
+           std::string(names::kIpcScheme) +
+           "://localhost/' + encodeURIComponent(cmd), {method: 'POST',\n"
+           "      headers: {'Content-Type': 'application/json', '" +
+           std::string(names::kCallbackHeader) +
+           "': '' + callback,\n"
+           "                '" +
+           std::string(names::kErrorHeader) + "': '' + error, '" + std::string(names::kInvokeKeyHeader) +
+           "': 'k'},\n"
            "      body: JSON.stringify(payload)})\n"
-           "      .then((r) => r.text().then((t) => settle(r.headers.get('" + std::string(names::kResponseHeader) +
+           "      .then((r) => r.text().then((t) => settle(r.headers.get('" +
+           std::string(names::kResponseHeader) +
            "') === 'ok' ? callback : error, JSON.parse(t))),\n"
            "            () => { blocked = true; send(cmd, payload, callback, error); });\n"
            "  }\n"
-           "  " + global(names::kBridgeGlobal) + " = {\n"
+           "  " +
+           global(names::kBridgeGlobal) +
+           " = {\n"
            "    runCallback: settle,\n"
            "    invoke(cmd, payload = {}) {\n"
            "      return new Promise((resolve, reject) => {\n"
@@ -121,9 +134,8 @@ void answer_message(WebKitUserContentManager*, JSCValue* value, gpointer view) {
 }
 
 void add_script(WebKitUserContentManager* content, const std::string& source) {
-    WebKitUserScript* script =
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 }

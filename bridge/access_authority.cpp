@@ -17,8 +17,7 @@ bool applies_to(const ResolvedGrant& grant, const CallOrigin& origin) {
 }
 
 bool any_matches(const std::vector<std::string>& patterns, std::string_view label) {
-    return std::ranges::any_of(patterns,
-                               [label](const std::string& p) { return glob_match(p, label); });
+    return std::ranges::any_of(patterns, [label](const std::string& p) { return glob_match(p, label); });
 }
 
 }  // namespace
@@ -31,14 +30,15 @@ AccessAuthority::AccessAuthority(AccessManifests manifests, ResolvedGrantSet gra
       m_command_scopes(std::move(grants.command_scopes)),
       m_global_scopes(std::move(grants.global_scopes)) {}
 
-std::optional<std::vector<ResolvedGrant>> AccessAuthority::decide(
-    std::string_view command, std::string_view window_label, std::string_view webview_label,
-    const CallOrigin& origin) const {
+std::optional<std::vector<ResolvedGrant>> AccessAuthority::decide(std::string_view command,
+                                                                  std::string_view window_label,
+                                                                  std::string_view webview_label,
+                                                                  const CallOrigin& origin) const {
     std::lock_guard lock(m_mutex);
 
     if (auto denied = m_denied.find(command); denied != m_denied.end()) {
-        const bool blocked = std::ranges::any_of(
-            denied->second, [&](const ResolvedGrant& g) { return applies_to(g, origin); });
+        const bool blocked =
+            std::ranges::any_of(denied->second, [&](const ResolvedGrant& g) { return applies_to(g, origin); });
         if (blocked) return std::nullopt;
     }
 
@@ -48,8 +48,7 @@ std::optional<std::vector<ResolvedGrant>> AccessAuthority::decide(
     std::vector<ResolvedGrant> kept;
     for (const ResolvedGrant& grant : allowed->second) {
         if (!applies_to(grant, origin)) continue;
-        if (any_matches(grant.webview_patterns, webview_label) ||
-            any_matches(grant.window_patterns, window_label)) {
+        if (any_matches(grant.webview_patterns, webview_label) || any_matches(grant.window_patterns, window_label)) {
             kept.push_back(grant);
         }
     }

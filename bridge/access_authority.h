@@ -74,17 +74,13 @@ public:
     // (never an empty vector). A denial that applies to the origin wins over
     // every allow, whatever its label patterns. Holds the authority's one lock
     // for exactly this decision.
-    std::optional<std::vector<ResolvedGrant>> decide(std::string_view command,
-                                                     std::string_view window_label,
-                                                     std::string_view webview_label,
-                                                     const CallOrigin& origin) const;
+    std::optional<std::vector<ResolvedGrant>> decide(std::string_view command, std::string_view window_label,
+                                                     std::string_view webview_label, const CallOrigin& origin) const;
 
     bool has_app_manifest() const { return m_has_app_manifest; }
     const AccessManifests& manifests() const { return m_manifests; }
     const std::map<ScopeKey, ResolvedScope>& command_scopes() const { return m_command_scopes; }
-    const std::map<std::string, ResolvedScope, std::less<>>& global_scopes() const {
-        return m_global_scopes;
-    }
+    const std::map<std::string, ResolvedScope, std::less<>>& global_scopes() const { return m_global_scopes; }
 
 private:
     mutable std::mutex m_mutex;

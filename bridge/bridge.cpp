@@ -50,7 +50,7 @@ void Bridge::on_message(const std::string& webview_label, std::string_view body,
     auto call = parse_message(body, std::move(frame_url));
     if (!call) return m_host.evaluate(site->webview_label, console_error_script(call.error().message));
     InvokeResponder responder = [evaluate = m_host.evaluate, label = site->webview_label, callback = call->callback,
-                                  error = call->error](InvokeResponse response) {
+                                 error = call->error](InvokeResponse response) {
         evaluate(label, run_callback_script(callback, error, response));
     };
     m_dispatcher->dispatch(*site, std::move(*call), std::move(responder));

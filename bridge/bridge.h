@@ -29,8 +29,8 @@ struct BridgeHost {
 };
 
 // The built-in plugins in their order, the channel plugin last.
-inline constexpr std::string_view kPluginOrder[] = {"path", "event", "window", "webview",
-                                                    "app",  "resources", "image", "menu"};
+inline constexpr std::string_view kPluginOrder[] = {"path", "event",     "window", "webview",
+                                                    "app",  "resources", "image",  "menu"};
 
 class Bridge {
 public:

@@ -32,9 +32,7 @@ void KeyMismatchLog::record() {
     m_left_out = 0;
 }
 
-std::string refusal_text(std::string_view command) {
-    return "Command " + std::string(command) + " not allowed by ACL";
-}
+std::string refusal_text(std::string_view command) { return "Command " + std::string(command) + " not allowed by ACL"; }
 
 std::string not_found_text(std::string_view command) { return "Command " + std::string(command) + " not found"; }
 
@@ -45,8 +43,7 @@ void Dispatcher::dispatch(const CallSite& site, InvokeRequest call, InvokeRespon
         return;
     }
 
-    const bool granted =
-        m_authority.decide(call.command, site.window_label, site.webview_label, origin).has_value();
+    const bool granted = m_authority.decide(call.command, site.window_label, site.webview_label, origin).has_value();
     const bool has_app_manifest = m_authority.has_app_manifest();
 
     constexpr std::string_view kPrefix = "plugin:";

@@ -40,8 +40,8 @@ private:
 
 class Dispatcher {
 public:
-    Dispatcher(std::string invoke_key, const AccessAuthority& authority, base::Url frontend,
-               PluginRegistry plugins, KeyMismatchLog log = {})
+    Dispatcher(std::string invoke_key, const AccessAuthority& authority, base::Url frontend, PluginRegistry plugins,
+               KeyMismatchLog log = {})
         : m_invoke_key(std::move(invoke_key)),
           m_authority(authority),
           m_frontend(std::move(frontend)),

@@ -64,7 +64,8 @@ base::Result<EventTarget> EventTarget::from_json(const json& value) {
         EventTarget target{k, {}};
         if (has_label(k)) {
             auto label = value.find("label");
-            if (label == value.end() || !label->is_string()) return base::fail(base::ErrorKind::Event, "invalid event target");
+            if (label == value.end() || !label->is_string())
+                return base::fail(base::ErrorKind::Event, "invalid event target");
             target.label = label->get<std::string>();
         }
         return target;
@@ -90,8 +91,8 @@ bool EventTarget::receives(const EventTarget& to) const {
 bool is_event_name(std::string_view name) {
     if (name.empty()) return false;
     for (char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                  c == '/' || c == ':' || c == '_';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+                  c == ':' || c == '_';
         if (!ok) return false;
     }
     return true;
@@ -144,7 +145,8 @@ bool EventPlugin::handle(std::string_view command, InvokeRequest& call, const Ca
     if (command != "listen" && command != "unlisten" && command != "emit" && command != "emit_to") return false;
     auto respond = std::move(responder);
     const json* args = std::get_if<json>(&call.body);
-    if (!args || !args->is_object()) return respond(reply::Failure{"invalid args for command " + std::string(command)}), true;
+    if (!args || !args->is_object())
+        return respond(reply::Failure{"invalid args for command " + std::string(command)}), true;
     auto failed = [&](const base::Error& e) { respond(reply::Failure{e.message}); };
 
     auto name = event_name(*args);

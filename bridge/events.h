@@ -46,8 +46,7 @@ public:
     };
 
     // The new listener's identifier, unique within the run.
-    uint32_t listen(const std::string& webview_label, const std::string& event, EventTarget target,
-                    uint32_t handler);
+    uint32_t listen(const std::string& webview_label, const std::string& event, EventTarget target, uint32_t handler);
     bool unlisten(const std::string& webview_label, const std::string& event, uint32_t id);
     // A web view whose page went away loses its listeners.
     void forget(const std::string& webview_label) { m_by_webview.erase(webview_label); }

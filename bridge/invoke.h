@@ -38,9 +38,15 @@ struct InvokeRequest {
 std::optional<std::string_view> find_header(const base::HeaderList& headers, std::string_view name);
 
 namespace reply {
-struct Json { std::string text; };   // success, JSON text
-struct Raw { Bytes bytes; };         // success, raw bytes
-struct Failure { nlohmann::json value; };
+struct Json {
+    std::string text;
+};  // success, JSON text
+struct Raw {
+    Bytes bytes;
+};  // success, raw bytes
+struct Failure {
+    nlohmann::json value;
+};
 }  // namespace reply
 using InvokeResponse = std::variant<reply::Json, reply::Raw, reply::Failure>;
 

@@ -22,7 +22,9 @@ std::optional<std::size_t> too_deep_at(std::string_view text) {
             continue;
         }
         switch (c) {
-            case '"': in_string = true; break;
+            case '"':
+                in_string = true;
+                break;
             case '[':
             case '{':
                 if (++depth > kMaxJsonDepth) return i;
@@ -31,7 +33,8 @@ std::optional<std::size_t> too_deep_at(std::string_view text) {
             case '}':
                 if (depth > 0) --depth;
                 break;
-            default: break;
+            default:
+                break;
         }
     }
     return std::nullopt;
@@ -50,8 +53,8 @@ std::string description(const char* what) {
 
 base::Result<nlohmann::json> parse_json(std::string_view text) {
     if (auto at = too_deep_at(text))
-        return base::fail(base::ErrorKind::Json, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels at byte " +
-                                      std::to_string(*at + 1));
+        return base::fail(base::ErrorKind::Json, "nesting deeper than " + std::to_string(kMaxJsonDepth) +
+                                                     " levels at byte " + std::to_string(*at + 1));
     try {
         return nlohmann::json::parse(text);
     } catch (const nlohmann::json::exception& e) {

@@ -26,8 +26,7 @@ std::vector<std::string> PluginRegistry::names() const {
 
 std::string_view ChannelPlugin::name() const { return names::kChannelPlugin; }
 
-bool ChannelPlugin::handle(std::string_view command, InvokeRequest& call, const CallSite&,
-                           InvokeResponder& responder) {
+bool ChannelPlugin::handle(std::string_view command, InvokeRequest& call, const CallSite&, InvokeResponder& responder) {
     if (command != "fetch") return false;
     auto respond = std::move(responder);
     uint32_t id = 0;

@@ -14,7 +14,9 @@ namespace {
 constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kOctetStream = "application/octet-stream";
 
-std::unexpected<base::Error> fail(std::string message) { return base::fail(base::ErrorKind::SchemeRequest, std::move(message)); }
+std::unexpected<base::Error> fail(std::string message) {
+    return base::fail(base::ErrorKind::SchemeRequest, std::move(message));
+}
 
 bool is_token_char(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;

@@ -80,8 +80,8 @@ std::string fill(std::string_view script, std::string_view what, std::initialize
     }
     for (size_t i = 0; i < slots.size(); ++i)
         if (!used[i])
-            base::fatal("page script " + std::string(what) + ": no placeholder $" +
-                        std::string(slots.begin()[i].name) + "$");
+            base::fatal("page script " + std::string(what) + ": no placeholder $" + std::string(slots.begin()[i].name) +
+                        "$");
     return out;
 }
 
@@ -98,9 +98,9 @@ std::string plugin_script(std::string_view plugin) {
                     {bridge_name(), value("LISTENERS_OBJECT", names::kListenersObject),
                      value("EVENT_PLUGIN_GLOBAL", names::kEventPluginGlobal)});
     if (plugin == "window")
-        return fill(text::kPluginWindow, "plugin_window",
-                    {bridge_name(), value("DRAG_ATTRIBUTE", names::kDragRegionAttribute),
-                     value("OS_NAME", kPlatformName)});
+        return fill(
+            text::kPluginWindow, "plugin_window",
+            {bridge_name(), value("DRAG_ATTRIBUTE", names::kDragRegionAttribute), value("OS_NAME", kPlatformName)});
     if (plugin == "webview") return fill(text::kPluginWebview, "plugin_webview", {bridge_name()});
     return {};
 }
@@ -114,11 +114,11 @@ std::string ipc_stub_script() {
 std::string transport_script(std::string_view invoke_key) {
     std::string serialize = fill(text::kSerialize, "serialize", {value("TO_IPC_KEY", names::kToIpcKey)});
     return fill(text::kTransport, "transport",
-                {bridge_name(), value("IPC_SCHEME", names::kIpcScheme), value("CALLBACK_HEADER", names::kCallbackHeader),
-                 value("ERROR_HEADER", names::kErrorHeader), value("INVOKE_KEY_HEADER", names::kInvokeKeyHeader),
-                 value("RESPONSE_HEADER", names::kResponseHeader), value("INVOKE_KEY_FIELD", names::kInvokeKeyField),
-                 value("INVOKE_KEY", invoke_key), json_value("MAX_BODY", kMaxBodyBytes),
-                 Slot{"SERIALIZE", std::move(serialize)}});
+                {bridge_name(), value("IPC_SCHEME", names::kIpcScheme),
+                 value("CALLBACK_HEADER", names::kCallbackHeader), value("ERROR_HEADER", names::kErrorHeader),
+                 value("INVOKE_KEY_HEADER", names::kInvokeKeyHeader), value("RESPONSE_HEADER", names::kResponseHeader),
+                 value("INVOKE_KEY_FIELD", names::kInvokeKeyField), value("INVOKE_KEY", invoke_key),
+                 json_value("MAX_BODY", kMaxBodyBytes), Slot{"SERIALIZE", std::move(serialize)}});
 }
 
 std::vector<std::string> core_script_parts(bool freeze_prototype) {

@@ -16,7 +16,8 @@ bool contains(const Monitor& monitor, double logical_x, double logical_y) {
 
 const Monitor* target_monitor(const WindowConfig& config, std::span<const Monitor> monitors) {
     if (config.x && config.y) {
-        const auto it = std::ranges::find_if(monitors, [&](const Monitor& m) { return contains(m, *config.x, *config.y); });
+        const auto it =
+            std::ranges::find_if(monitors, [&](const Monitor& m) { return contains(m, *config.x, *config.y); });
         return it == monitors.end() ? nullptr : &*it;
     }
     const auto primary = std::ranges::find_if(monitors, &Monitor::primary);

@@ -15,8 +15,8 @@
 namespace brintle::config {
 namespace {
 
-using nlohmann::json;
 using base::Result;
+using nlohmann::json;
 
 constexpr base::ErrorKind kKind = base::ErrorKind::WindowConfig;
 
@@ -380,8 +380,7 @@ constexpr std::array kFields{
     Field{"dataDirectory", Spellings::kKebab, &assign<&C::data_directory>},
     Field{"dataStoreIdentifier", Spellings::kKebab, &assign<&C::data_store_identifier>},
     Field{"scrollBarStyle", Spellings::kKebab, &assign<&C::scroll_bar_style>},
-    Field{"limitNavigationsToAppBoundDomains", Spellings::kKebab,
-          &assign<&C::limit_navigations_to_app_bound_domains>},
+    Field{"limitNavigationsToAppBoundDomains", Spellings::kKebab, &assign<&C::limit_navigations_to_app_bound_domains>},
     Field{"activityName", Spellings::kKebab, &assign<&C::activity_name>},
     Field{"createdByActivityName", Spellings::kKebab, &assign<&C::created_by_activity_name>},
     Field{"requestedBySceneIdentifier", Spellings::kKebab, &assign<&C::requested_by_scene_identifier>},

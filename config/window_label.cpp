@@ -33,8 +33,8 @@ bool is_valid_label(std::string_view label) {
 }
 
 base::Error invalid_label_error() {
-    return {kKind, std::string(kRuntime) +
-                       "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`."};
+    return {kKind,
+            std::string(kRuntime) + "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`."};
 }
 
 base::Error window_creation_error() { return {kKind, std::string(kRuntime) + "failed to create window"}; }
@@ -49,8 +49,7 @@ base::Error label_taken_error(std::string_view label) {
 
 std::string setup_failure_message(const base::Error& cause) { return "Failed to setup app: " + cause.text(); }
 
-base::Result<void> check_new_window(std::string_view label,
-                                    const std::function<bool(std::string_view)>& label_taken) {
+base::Result<void> check_new_window(std::string_view label, const std::function<bool(std::string_view)>& label_taken) {
     if (!is_valid_label(label)) return std::unexpected(invalid_label_error());
     if (label_taken(label)) return std::unexpected(label_taken_error(label));
     return {};

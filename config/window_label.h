@@ -23,7 +23,6 @@ base::Error label_taken_error(std::string_view label);
 std::string setup_failure_message(const base::Error& cause);
 
 // The checks before a window is built: the label rule, then uniqueness.
-base::Result<void> check_new_window(std::string_view label,
-                                    const std::function<bool(std::string_view)>& label_taken);
+base::Result<void> check_new_window(std::string_view label, const std::function<bool(std::string_view)>& label_taken);
 
 }  // namespace brintle::config

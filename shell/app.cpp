@@ -128,8 +128,7 @@ void ShellApp::evaluate_script(const std::string& label, const std::string& scri
 }
 
 void ShellApp::check_main_thread() const {
-    if (std::this_thread::get_id() != m_main_thread)
-        base::fatal("window notices must be queued on the main thread");
+    if (std::this_thread::get_id() != m_main_thread) base::fatal("window notices must be queued on the main thread");
 }
 
 base::Result<void> ShellApp::assemble() {
@@ -140,8 +139,8 @@ base::Result<void> ShellApp::assemble() {
     if (auto r = m_platform.init(*this, m_context.config.identity.identifier, m_context.package_info.name); !r)
         return r;
     if (m_builder.default_menu_enabled) {
-        Menu menu = build_default_menu(m_context.package_info, m_context.config.bundle,
-                                       m_platform.application_name(), m_main_thread);
+        Menu menu = build_default_menu(m_context.package_info, m_context.config.bundle, m_platform.application_name(),
+                                       m_main_thread);
         m_about = about_details(menu).value_or(AboutDetails{});
         if (auto r = m_platform.install_menu(menu); !r) return r;
     }

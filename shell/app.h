@@ -29,12 +29,18 @@ class ShellApp;
 
 // Messages any thread may post to the loop; delivered in posting order.
 namespace message {
-struct Exit { int32_t status = 0; };
-struct MenuChosen { std::string id; };
+struct Exit {
+    int32_t status = 0;
+};
+struct MenuChosen {
+    std::string id;
+};
 // Run on the main thread; move-only, so it may own what it answers. (The
 // argument is wrapped because the library cannot yet take a reference to a
 // type declared later; any callable taking ShellApp& fits.)
-struct Task { std::move_only_function<void(std::reference_wrapper<ShellApp>)> run; };
+struct Task {
+    std::move_only_function<void(std::reference_wrapper<ShellApp>)> run;
+};
 }  // namespace message
 using LoopMessage = std::variant<message::Exit, message::MenuChosen, message::Task>;
 

@@ -44,15 +44,21 @@ struct WindowChanged {
     WindowChange change;
     std::shared_ptr<OneShot> keep_open;  // set for a close request only
 };
-struct MenuChosen { std::string id; };
+struct MenuChosen {
+    std::string id;
+};
 struct ExitAsked {
     std::optional<int32_t> status;
     std::shared_ptr<OneShot> prevent;
 };
 struct LoopEnding {};
 struct IterationDone {};
-struct UrlsOpened { std::vector<std::string> urls; };
-struct Reactivated { bool has_visible_windows = false; };
+struct UrlsOpened {
+    std::vector<std::string> urls;
+};
+struct Reactivated {
+    bool has_visible_windows = false;
+};
 }  // namespace event
 
 using ShellEvent = std::variant<event::Launched, event::WindowChanged, event::MenuChosen, event::ExitAsked,

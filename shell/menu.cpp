@@ -23,7 +23,7 @@ constexpr KeyEquivalent option_command(char key) { return {.key = key, .command 
 constexpr KeyEquivalent control_command(char key) { return {.key = key, .command = true, .control = true}; }
 
 struct ItemRow {
-    std::optional<K> kind;  // none: a separator
+    std::optional<K> kind;   // none: a separator
     std::string_view label;  // the base word when with_app_name
     std::optional<KeyEquivalent> key;
     bool with_app_name = false;
@@ -31,7 +31,7 @@ struct ItemRow {
 constexpr ItemRow kSeparator{};
 
 struct SubmenuRow {
-    std::string_view title;  // empty: the package name
+    std::string_view title;     // empty: the package name
     std::string_view fixed_id;  // empty: a generated one
     std::span<const ItemRow> items;
 };
@@ -117,9 +117,12 @@ public:
 
     Separator separator() { return {.id = new_id()}; }
 
-    StandardItem item(K kind, std::string label, std::optional<KeyEquivalent> key,
-                      std::optional<AboutDetails> about) {
-        return {.id = new_id(), .kind = kind, .label = std::move(label), .key = key, .enabled = true,
+    StandardItem item(K kind, std::string label, std::optional<KeyEquivalent> key, std::optional<AboutDetails> about) {
+        return {.id = new_id(),
+                .kind = kind,
+                .label = std::move(label),
+                .key = key,
+                .enabled = true,
                 .about = std::move(about)};
     }
 
@@ -243,8 +246,7 @@ const Submenu* find_submenu(const Menu& menu, std::string_view id) {
 }
 
 Menu build_default_menu(const PackageInfo& package, const config::BundleSettings& bundle,
-                                      std::optional<std::string> system_app_name,
-                                      std::thread::id main_thread) {
+                        std::optional<std::string> system_app_name, std::thread::id main_thread) {
     ElementMaker make(main_thread);
     const std::optional<std::string_view> app_name =
         system_app_name ? std::optional<std::string_view>(*system_app_name) : std::nullopt;

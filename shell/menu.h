@@ -120,7 +120,6 @@ void perform_standard_action(StandardItemKind kind, Platform& platform, const Ab
 // name as the system reports it. Every element is created on the calling
 // thread, which must be main_thread: anything else is a fatal stop.
 Menu build_default_menu(const PackageInfo& package, const config::BundleSettings& bundle,
-                                      std::optional<std::string> system_app_name,
-                                      std::thread::id main_thread);
+                        std::optional<std::string> system_app_name, std::thread::id main_thread);
 
 }  // namespace brintle::shell

@@ -27,7 +27,8 @@ nlohmann::json window_event_payload(const WindowChange& change) {
             [](const change::Destroyed&) -> json { return nullptr; },
             [](const change::Focused&) -> json { return nullptr; },
             [](const change::ScaleFactorChanged& c) -> json {
-                return {{"scaleFactor", c.scale_factor}, {"size", {{"width", c.size.width}, {"height", c.size.height}}}};
+                return {{"scaleFactor", c.scale_factor},
+                        {"size", {{"width", c.size.width}, {"height", c.size.height}}}};
             },
             [](const change::ThemeChanged& c) -> json { return c.dark ? "dark" : "light"; },
             [](const change::DragEnter& c) -> json { return {{"paths", c.paths}, {"position", position(c.position)}}; },
@@ -52,8 +53,8 @@ std::unique_ptr<bridge::Bridge> install_page_bridge(ShellApp& app, bridge::Invok
         },
         [&app](const std::string& label, const std::string& script) { app.evaluate_script(label, script); },
     };
-    auto page_bridge = std::make_unique<bridge::Bridge>(std::move(invoke_key), *context.authority, *frontend,
-                                                        std::move(host));
+    auto page_bridge =
+        std::make_unique<bridge::Bridge>(std::move(invoke_key), *context.authority, *frontend, std::move(host));
     bridge::Bridge* b = page_bridge.get();
 
     app.set_scheme_handler(std::string(bridge::names::kIpcScheme),
@@ -62,14 +63,14 @@ std::unique_ptr<bridge::Bridge> install_page_bridge(ShellApp& app, bridge::Invok
                            });
     // Each web view's origin, fixed when it is prepared.
     auto origins = std::make_shared<std::map<std::string, std::string>>();
-    app.set_scheme_handler(std::string(bridge::names::kAssetScheme),
-                           [&app, origins](SchemeRequest request, std::unique_ptr<SchemeResponder> responder) {
-                               auto origin = origins->find(request.webview_label);
-                               responder->respond(bridge::asset_reply(
-                                   request.url,
-                                   [&app](std::string_view path) { return app.context().assets->get(path); },
-                                   origin == origins->end() ? "null" : origin->second));
-                           });
+    app.set_scheme_handler(
+        std::string(bridge::names::kAssetScheme),
+        [&app, origins](SchemeRequest request, std::unique_ptr<SchemeResponder> responder) {
+            auto origin = origins->find(request.webview_label);
+            responder->respond(bridge::asset_reply(
+                request.url, [&app](std::string_view path) { return app.context().assets->get(path); },
+                origin == origins->end() ? "null" : origin->second));
+        });
     app.set_message_handler(std::string(bridge::names::kMessageHandler),
                             [b](const std::string& label, std::string body, std::string frame_url) {
                                 b->on_message(label, body, std::move(frame_url));
@@ -77,8 +78,7 @@ std::unique_ptr<bridge::Bridge> install_page_bridge(ShellApp& app, bridge::Invok
     app.set_webview_setup([&app, b, origins](const config::WindowConfig& config) {
         WebviewSetup setup = app.default_webview_setup(config);
         (*origins)[config.label] = bridge::window_origin(setup.start_url);
-        setup.document_start_scripts =
-            b->scripts_for(config.label, app.context().config.app.security.freeze_prototype);
+        setup.document_start_scripts = b->scripts_for(config.label, app.context().config.app.security.freeze_prototype);
         return setup;
     });
     return page_bridge;

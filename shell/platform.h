@@ -43,7 +43,7 @@ struct WebviewSetup {
     std::vector<std::string> document_start_scripts;
     std::string input_world;  // the script world of evaluate_input_script, apart from the page's
     std::size_t max_request_body = base::kMaxRequestBody;  // read one byte past it, then cut
-    std::string data_identifier;  // names the persistent website-data store
+    std::string data_identifier;                           // names the persistent website-data store
 };
 
 enum class EditCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };

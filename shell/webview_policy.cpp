@@ -12,11 +12,15 @@ PolicyAnswer response_policy() { return PolicyAnswer::Use; }
 
 ScriptDialogAnswer answer_script_dialog(ScriptDialogKind kind) {
     switch (kind) {
-        case ScriptDialogKind::Alert: return {};
-        case ScriptDialogKind::Confirm: return {.confirmed = false, .text = std::nullopt};
-        case ScriptDialogKind::Prompt: return {.confirmed = false, .text = std::nullopt};
+        case ScriptDialogKind::Alert:
+            return {};
+        case ScriptDialogKind::Confirm:
+            return {.confirmed = false, .text = std::nullopt};
+        case ScriptDialogKind::Prompt:
+            return {.confirmed = false, .text = std::nullopt};
         // Nobody is asked, so leaving the page goes ahead.
-        case ScriptDialogKind::BeforeUnload: return {.confirmed = true, .text = std::nullopt};
+        case ScriptDialogKind::BeforeUnload:
+            return {.confirmed = true, .text = std::nullopt};
     }
     return {};
 }

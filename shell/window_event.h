@@ -17,23 +17,44 @@ struct PhysicalSize {
 };
 
 namespace change {
-struct Resized { PhysicalSize size; };
-struct Moved { int32_t x = 0, y = 0; };
+struct Resized {
+    PhysicalSize size;
+};
+struct Moved {
+    int32_t x = 0, y = 0;
+};
 struct CloseRequested {};
 struct Destroyed {};
-struct Focused { bool focused = false; };
-struct ScaleFactorChanged { double scale_factor = 1; PhysicalSize size; };
-struct ThemeChanged { bool dark = false; };
-struct Position { double x = 0, y = 0; };
-struct DragEnter { std::vector<std::string> paths; Position position; };
-struct DragOver { Position position; };
-struct DragDrop { std::vector<std::string> paths; Position position; };
+struct Focused {
+    bool focused = false;
+};
+struct ScaleFactorChanged {
+    double scale_factor = 1;
+    PhysicalSize size;
+};
+struct ThemeChanged {
+    bool dark = false;
+};
+struct Position {
+    double x = 0, y = 0;
+};
+struct DragEnter {
+    std::vector<std::string> paths;
+    Position position;
+};
+struct DragOver {
+    Position position;
+};
+struct DragDrop {
+    std::vector<std::string> paths;
+    Position position;
+};
 struct DragLeave {};
 }  // namespace change
 
 using WindowChange = std::variant<change::Resized, change::Moved, change::CloseRequested, change::Destroyed,
-                                  change::Focused, change::ScaleFactorChanged, change::ThemeChanged,
-                                  change::DragEnter, change::DragOver, change::DragDrop, change::DragLeave>;
+                                  change::Focused, change::ScaleFactorChanged, change::ThemeChanged, change::DragEnter,
+                                  change::DragOver, change::DragDrop, change::DragLeave>;
 
 struct WindowNotice {
     WindowId window = 0;

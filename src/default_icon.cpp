@@ -18,8 +18,6 @@ static_assert(kPixels.size() == std::size_t{kSide} * kSide * 4);
 
 }  // namespace
 
-Image default_window_icon() {
-    return {.width = kSide, .height = kSide, .rgba = kPixels};
-}
+Image default_window_icon() { return {.width = kSide, .height = kSide, .rgba = kPixels}; }
 
 }  // namespace brintle::shell

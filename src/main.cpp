@@ -13,7 +13,8 @@ int main(int, char**) {
     using namespace brintle;
     StartupParts parts{
         .entropy = base::system_entropy(),
-        .build_context = [](shell::AssetTableRecord assets) { return build_context(std::move(assets), BRINTLE_APP_URL); },
+        .build_context =
+            [](shell::AssetTableRecord assets) { return build_context(std::move(assets), BRINTLE_APP_URL); },
         .run = [](shell::AppBuilder builder, shell::AppContext context) -> base::Result<void> {
             auto platform = shell::make_platform();
             shell::RunWatch watch;

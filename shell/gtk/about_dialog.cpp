@@ -24,9 +24,9 @@ GtkWindow* make_about_dialog(const AboutDetails& details, GtkWindow* parent) {
     if (details.icon && details.icon->width > 0 &&
         details.icon->rgba.size() == std::size_t{details.icon->width} * details.icon->height * 4) {
         GBytesPtr bytes(g_bytes_new(details.icon->rgba.data(), details.icon->rgba.size()));
-        auto texture = GPtr<GdkTexture>::adopt(gdk_memory_texture_new(
-            static_cast<int>(details.icon->width), static_cast<int>(details.icon->height), GDK_MEMORY_R8G8B8A8,
-            bytes.get(), details.icon->width * 4));
+        auto texture = GPtr<GdkTexture>::adopt(
+            gdk_memory_texture_new(static_cast<int>(details.icon->width), static_cast<int>(details.icon->height),
+                                   GDK_MEMORY_R8G8B8A8, bytes.get(), details.icon->width * 4));
         gtk_about_dialog_set_logo(about, GDK_PAINTABLE(texture.get()));
     } else if (GdkTexture* logo = app_icon_logo()) {
         gtk_about_dialog_set_logo(about, GDK_PAINTABLE(logo));

@@ -29,7 +29,8 @@ std::string g_name;
 // Its images by width, smallest first.
 std::vector<std::pair<int, std::string>> images() {
     std::vector<std::pair<int, std::string>> out;
-    GUnique<char*, g_strfreev> dirs(g_resources_enumerate_children(g_root.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+    GUnique<char*, g_strfreev> dirs(
+        g_resources_enumerate_children(g_root.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
     if (!dirs) return out;
     for (char** dir = dirs.get(); *dir; ++dir)
         if (int size = std::atoi(*dir); size > 0) out.emplace_back(size, g_root + *dir + "apps/" + g_name);
@@ -41,7 +42,8 @@ GList* window_images() {
     static bool loaded = false;
     if (!std::exchange(loaded, true))
         for (const auto& [size, path] : images())
-            if (size <= kLargestWindowIcon) g_images = g_list_append(g_images, gdk_texture_new_from_resource(path.c_str()));
+            if (size <= kLargestWindowIcon)
+                g_images = g_list_append(g_images, gdk_texture_new_from_resource(path.c_str()));
     return g_images;
 }
 

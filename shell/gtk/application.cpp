@@ -56,7 +56,7 @@ public:
     }
 
     base::Result<void> init(PlatformHandler& handler, const std::string& app_id,
-                              const std::string& display_name) override {
+                            const std::string& display_name) override {
         prepare_process(app_id);
         // Without a display the toolkit would end the process itself at
         // start-up: find out first, so that the failure comes back as an error.
@@ -75,9 +75,8 @@ public:
             if (m_menubar) apply_menu();
         }));
         m_app_signals.push_back(connect(app, "activate", [this](GApplication*) { activated(); }));
-        m_app_signals.push_back(connect(app, "open", [this](GApplication*, GFile** files, gint n, const gchar*) {
-            opened(files, n);
-        }));
+        m_app_signals.push_back(
+            connect(app, "open", [this](GApplication*, GFile** files, gint n, const gchar*) { opened(files, n); }));
         for (int sig : {SIGTERM, SIGINT, SIGHUP})
             m_signal_sources.push_back(attach(g_unix_signal_source_new(sig), [this] {
                 quit();
@@ -239,9 +238,9 @@ private:
     // item's kind, and the shell decides what it does.
     void add_actions() {
         using Kind = StandardItemKind;
-        for (Kind kind : {Kind::About, Kind::Hide, Kind::Quit, Kind::CloseWindow, Kind::Undo,
-                          Kind::Redo, Kind::Cut, Kind::Copy, Kind::Paste, Kind::SelectAll, Kind::ToggleFullScreen,
-                          Kind::Minimize, Kind::Zoom}) {
+        for (Kind kind :
+             {Kind::About, Kind::Hide, Kind::Quit, Kind::CloseWindow, Kind::Undo, Kind::Redo, Kind::Cut, Kind::Copy,
+              Kind::Paste, Kind::SelectAll, Kind::ToggleFullScreen, Kind::Minimize, Kind::Zoom}) {
             std::string name = std::string(action_name(kind)).substr(4);  // drop "app."
             auto action = GPtr<GSimpleAction>::adopt(g_simple_action_new(name.c_str(), nullptr));
             m_app_signals.push_back(connect(action.get(), "activate", [this, kind](GSimpleAction*, GVariant*) {
@@ -306,10 +305,9 @@ private:
     std::string name_owner(const std::string& app_id) {
         GDBusConnection* bus = session_bus();
         if (!bus || !g_dbus_is_name(app_id.c_str())) return {};
-        GVariantPtr reply(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "GetNameOwner",
-                                                      g_variant_new("(s)", app_id.c_str()), G_VARIANT_TYPE("(s)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+        GVariantPtr reply(g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+            g_variant_new("(s)", app_id.c_str()), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
         const char* owner = nullptr;
         if (reply) g_variant_get(reply.get(), "(&s)", &owner);
         return owner ? owner : "";
@@ -327,7 +325,8 @@ private:
             if (std::string owner = name_owner(m_app_id); !owner.empty()) {
                 if (hand_over(owner, deadline)) return false;
                 if (g_get_monotonic_time() >= deadline || !wait_for_release(owner, deadline))
-                    return base::fail(base::ErrorKind::Platform, "the running instance neither took the launch over nor ended in time");
+                    return base::fail(base::ErrorKind::Platform,
+                                      "the running instance neither took the launch over nor ended in time");
                 continue;
             }
             // Registered here rather than inside the run, which would only
@@ -343,7 +342,8 @@ private:
             // Another launch took the name between the check and the registration.
             std::string owner = name_owner(m_app_id);
             if (!owner.empty() && hand_over(owner, deadline)) return false;
-            return base::fail(base::ErrorKind::Platform, "the running instance neither took the launch over nor ended in time");
+            return base::fail(base::ErrorKind::Platform,
+                              "the running instance neither took the launch over nor ended in time");
         }
     }
 
@@ -429,8 +429,8 @@ private:
         if (!bus || std::exchange(m_name_given_up, true)) return;
         // Sent ahead of any later answer on the same connection; the reply is not needed.
         g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "ReleaseName", g_variant_new("(s)", m_app_id.c_str()), nullptr,
-                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+                               "ReleaseName", g_variant_new("(s)", m_app_id.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                               -1, nullptr, nullptr, nullptr);
     }
 
     // GTK 4 forces a look for the whole application, not one window; the
@@ -445,9 +445,7 @@ private:
                      nullptr);
     }
 
-    GtkWindow* active_window() const {
-        return m_app ? gtk_application_get_active_window(m_app.get()) : nullptr;
-    }
+    GtkWindow* active_window() const { return m_app ? gtk_application_get_active_window(m_app.get()) : nullptr; }
 
     NativeWindow* find(WindowId id) {
         auto it = m_windows.find(id);

@@ -54,9 +54,9 @@ std::unique_ptr<ColorScheme> ColorScheme::follow() {
         },
         scheme.get(), nullptr);
     scheme->m_subscription = DBusSubscription(scheme->m_bus, id);
-    GVariantPtr reply(g_dbus_connection_call_sync(
-        scheme->m_bus.get(), kPortal, kPath, kSettings, "Read", g_variant_new("(ss)", kNamespace, kKey),
-        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kReadTimeoutMs, nullptr, nullptr));
+    GVariantPtr reply(g_dbus_connection_call_sync(scheme->m_bus.get(), kPortal, kPath, kSettings, "Read",
+                                                  g_variant_new("(ss)", kNamespace, kKey), G_VARIANT_TYPE("(v)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, kReadTimeoutMs, nullptr, nullptr));
     if (reply) {
         GVariant* value = nullptr;
         g_variant_get(reply.get(), "(v)", &value);

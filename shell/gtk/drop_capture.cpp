@@ -42,9 +42,8 @@ DropCapture::DropCapture(WebKitWebView* view, Report report) : m_view(view), m_r
     m_signals.push_back(connect(m_target, "drag-enter", [this](GtkDropTargetAsync*, GdkDrop* drop, double x, double y) {
         return entered(drop, x, y);
     }));
-    m_signals.push_back(connect(m_target, "drag-motion", [this](GtkDropTargetAsync*, GdkDrop*, double x, double y) {
-        return moved(x, y);
-    }));
+    m_signals.push_back(connect(m_target, "drag-motion",
+                                [this](GtkDropTargetAsync*, GdkDrop*, double x, double y) { return moved(x, y); }));
     m_signals.push_back(connect(m_target, "drag-leave", [this](GtkDropTargetAsync*, GdkDrop*) { left(); }));
     m_signals.push_back(connect(m_target, "drop", [this](GtkDropTargetAsync*, GdkDrop* drop, double x, double y) {
         return dropped(drop, x, y);

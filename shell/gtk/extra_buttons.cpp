@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-
 namespace brintle::shell::gtk {
 
 namespace {
@@ -34,19 +33,22 @@ ExtraButtons::ExtraButtons(WebKitWebView* view, Report report) : m_view(view), m
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(m_gesture), 0);
     // Ahead of the engine's own handlers, which then never see these buttons.
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(m_gesture), GTK_PHASE_CAPTURE);
-    m_signals.push_back(connect(m_gesture, "pressed", [this](GtkGestureClick* gesture, int n_press, double x, double y) {
-        std::optional<ExtraButton> button = current_button(gesture);
-        if (!button) {
-            // Every other button keeps the engine's handling.
-            gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
-            return;
-        }
-        gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
-        dispatch(gesture, *button, false, n_press, x, y);
-    }));
-    m_signals.push_back(connect(m_gesture, "released", [this](GtkGestureClick* gesture, int n_press, double x, double y) {
-        if (std::optional<ExtraButton> button = current_button(gesture)) dispatch(gesture, *button, true, n_press, x, y);
-    }));
+    m_signals.push_back(
+        connect(m_gesture, "pressed", [this](GtkGestureClick* gesture, int n_press, double x, double y) {
+            std::optional<ExtraButton> button = current_button(gesture);
+            if (!button) {
+                // Every other button keeps the engine's handling.
+                gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
+                return;
+            }
+            gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+            dispatch(gesture, *button, false, n_press, x, y);
+        }));
+    m_signals.push_back(
+        connect(m_gesture, "released", [this](GtkGestureClick* gesture, int n_press, double x, double y) {
+            if (std::optional<ExtraButton> button = current_button(gesture))
+                dispatch(gesture, *button, true, n_press, x, y);
+        }));
     gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(m_gesture));
 }
 

@@ -1,6 +1,5 @@
 #include "shell/gtk/media_prompt.h"
 
-
 namespace brintle::shell::gtk {
 
 namespace {
@@ -95,6 +94,5 @@ void MediaPrompt::answer(bool allow) {
     }
     show_next();
 }
-
 
 }  // namespace brintle::shell::gtk

@@ -31,10 +31,9 @@ void add_items(GMenu* into, const std::vector<MenuItem>& items) {
         } else {
             const auto& standard = std::get<StandardItem>(item);
             if (!acts_on_linux(standard.kind)) continue;
-            auto entry = GPtr<GMenuItem>::adopt(
-                g_menu_item_new(shown_label(standard).c_str(), action_name(standard.kind)));
-            if (standard.key)
-                g_menu_item_set_attribute(entry.get(), "accel", "s", accelerator(*standard.key).c_str());
+            auto entry =
+                GPtr<GMenuItem>::adopt(g_menu_item_new(shown_label(standard).c_str(), action_name(standard.kind)));
+            if (standard.key) g_menu_item_set_attribute(entry.get(), "accel", "s", accelerator(*standard.key).c_str());
             g_menu_append_item(section.get(), entry.get());
         }
     }
@@ -60,21 +59,36 @@ bool acts_on_linux(StandardItemKind kind) {
 
 const char* action_name(StandardItemKind kind) {
     switch (kind) {
-        case StandardItemKind::About: return "app.about";
-        case StandardItemKind::Services: return "app.services";
-        case StandardItemKind::Hide: return "app.hide";
-        case StandardItemKind::HideOthers: return "app.hide-others";
-        case StandardItemKind::Quit: return "app.quit";
-        case StandardItemKind::CloseWindow: return "app.close-window";
-        case StandardItemKind::Undo: return "app.undo";
-        case StandardItemKind::Redo: return "app.redo";
-        case StandardItemKind::Cut: return "app.cut";
-        case StandardItemKind::Copy: return "app.copy";
-        case StandardItemKind::Paste: return "app.paste";
-        case StandardItemKind::SelectAll: return "app.select-all";
-        case StandardItemKind::ToggleFullScreen: return "app.toggle-fullscreen";
-        case StandardItemKind::Minimize: return "app.minimize";
-        case StandardItemKind::Zoom: return "app.zoom";
+        case StandardItemKind::About:
+            return "app.about";
+        case StandardItemKind::Services:
+            return "app.services";
+        case StandardItemKind::Hide:
+            return "app.hide";
+        case StandardItemKind::HideOthers:
+            return "app.hide-others";
+        case StandardItemKind::Quit:
+            return "app.quit";
+        case StandardItemKind::CloseWindow:
+            return "app.close-window";
+        case StandardItemKind::Undo:
+            return "app.undo";
+        case StandardItemKind::Redo:
+            return "app.redo";
+        case StandardItemKind::Cut:
+            return "app.cut";
+        case StandardItemKind::Copy:
+            return "app.copy";
+        case StandardItemKind::Paste:
+            return "app.paste";
+        case StandardItemKind::SelectAll:
+            return "app.select-all";
+        case StandardItemKind::ToggleFullScreen:
+            return "app.toggle-fullscreen";
+        case StandardItemKind::Minimize:
+            return "app.minimize";
+        case StandardItemKind::Zoom:
+            return "app.zoom";
     }
     return "app.none";
 }

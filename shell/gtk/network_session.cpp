@@ -72,7 +72,7 @@ base::Result<void> apply_proxy(WebKitNetworkSession* session, const std::string&
                   kSchemes.contains(g_uri_get_scheme(uri.get()));
     if (!usable)
         return base::fail(base::ErrorKind::Proxy, "unsupported proxy URL " + proxy_url +
-                                       " (expected http, https, socks4, socks4a or socks5 with a host)");
+                                                      " (expected http, https, socks4, socks4a or socks5 with a host)");
     GUnique<WebKitNetworkProxySettings, webkit_network_proxy_settings_free> settings(
         webkit_network_proxy_settings_new(proxy_url.c_str(), nullptr));
     webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings.get());

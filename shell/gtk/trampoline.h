@@ -20,8 +20,7 @@ R guard_callback(R fallback, F&& body) noexcept {
     } catch (const std::exception& e) {
         try {
             base::fatal(std::string("unexpected exception in a toolkit callback: ") + e.what());
-        } catch (...) {
-        }
+        } catch (...) {}
         std::_Exit(base::kFatalExitStatus);
     } catch (...) {
         std::_Exit(base::kFatalExitStatus);

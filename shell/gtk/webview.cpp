@@ -43,9 +43,15 @@ GPtr<WebKitSettings> make_settings(const config::WindowConfig& config) {
 GPtr<WebKitWebsitePolicies> make_website_policies() {
     WebKitAutoplayPolicy autoplay = WEBKIT_AUTOPLAY_ALLOW;
     switch (autoplay_policy()) {
-        case AutoplayAnswer::Allow: autoplay = WEBKIT_AUTOPLAY_ALLOW; break;
-        case AutoplayAnswer::AllowWithoutSound: autoplay = WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND; break;
-        case AutoplayAnswer::Deny: autoplay = WEBKIT_AUTOPLAY_DENY; break;
+        case AutoplayAnswer::Allow:
+            autoplay = WEBKIT_AUTOPLAY_ALLOW;
+            break;
+        case AutoplayAnswer::AllowWithoutSound:
+            autoplay = WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND;
+            break;
+        case AutoplayAnswer::Deny:
+            autoplay = WEBKIT_AUTOPLAY_DENY;
+            break;
     }
     return GPtr<WebKitWebsitePolicies>::adopt(webkit_website_policies_new_with_policies("autoplay", autoplay, nullptr));
 }
@@ -58,15 +64,19 @@ void decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
     switch (type) {
         // This engine marks no navigation as a download; the downloads it
         // starts are cancelled by the session.
-        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: return apply(decision, navigation_policy(false));
-        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: return apply(decision, new_window_policy());
-        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: return apply(decision, response_policy());
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+            return apply(decision, navigation_policy(false));
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            return apply(decision, new_window_policy());
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+            return apply(decision, response_policy());
     }
 }
 
 void answer_dialog(WebKitScriptDialog* dialog) {
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
-        case WEBKIT_SCRIPT_DIALOG_ALERT: break;
+        case WEBKIT_SCRIPT_DIALOG_ALERT:
+            break;
         case WEBKIT_SCRIPT_DIALOG_CONFIRM:
             webkit_script_dialog_confirm_set_confirmed(dialog,
                                                        answer_script_dialog(ScriptDialogKind::Confirm).confirmed);
@@ -77,8 +87,8 @@ void answer_dialog(WebKitScriptDialog* dialog) {
             break;
         }
         case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-            webkit_script_dialog_confirm_set_confirmed(
-                dialog, answer_script_dialog(ScriptDialogKind::BeforeUnload).confirmed);
+            webkit_script_dialog_confirm_set_confirmed(dialog,
+                                                       answer_script_dialog(ScriptDialogKind::BeforeUnload).confirmed);
             break;
     }
 }
@@ -296,8 +306,11 @@ void Webview::run_now(const std::string& script) {
 
 void Webview::on_load_changed(WebKitLoadEvent event) {
     switch (event) {
-        case WEBKIT_LOAD_STARTED: m_page.load_started(); break;
-        case WEBKIT_LOAD_REDIRECTED: break;
+        case WEBKIT_LOAD_STARTED:
+            m_page.load_started();
+            break;
+        case WEBKIT_LOAD_REDIRECTED:
+            break;
         case WEBKIT_LOAD_COMMITTED: {
             const char* uri = webkit_web_view_get_uri(view());
             for (const std::string& script : m_page.load_committed(uri ? uri : "")) run_now(script);
@@ -319,9 +332,14 @@ void Webview::on_process_terminated() {
     const char* uri = webkit_web_view_get_uri(view());
     bool has_entry = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view()));
     switch (m_page.crashed(has_entry, uri != nullptr)) {
-        case PageState::CrashAction::None: break;
-        case PageState::CrashAction::Reload: webkit_web_view_reload(view()); break;
-        case PageState::CrashAction::LoadAgain: webkit_web_view_load_uri(view(), uri); break;
+        case PageState::CrashAction::None:
+            break;
+        case PageState::CrashAction::Reload:
+            webkit_web_view_reload(view());
+            break;
+        case PageState::CrashAction::LoadAgain:
+            webkit_web_view_load_uri(view(), uri);
+            break;
     }
 }
 
@@ -337,8 +355,8 @@ void Webview::on_ipc_message(JSCValue* value) {
 
 void Webview::on_permission_request(WebKitPermissionRequest* request) {
     PermissionAsk ask;
-    auto* media = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ? WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)
-                                                                    : nullptr;
+    auto* media =
+        WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) ? WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request) : nullptr;
     if (media) {
         ask.camera = webkit_user_media_permission_is_for_video_device(media) != FALSE;
         ask.microphone = webkit_user_media_permission_is_for_audio_device(media) != FALSE;
@@ -368,12 +386,24 @@ void Webview::go_forward() { webkit_web_view_go_forward(view()); }
 void Webview::edit(EditCommand command) {
     const char* name = nullptr;
     switch (command) {
-        case EditCommand::Undo: name = WEBKIT_EDITING_COMMAND_UNDO; break;
-        case EditCommand::Redo: name = WEBKIT_EDITING_COMMAND_REDO; break;
-        case EditCommand::Cut: name = WEBKIT_EDITING_COMMAND_CUT; break;
-        case EditCommand::Copy: name = WEBKIT_EDITING_COMMAND_COPY; break;
-        case EditCommand::Paste: name = WEBKIT_EDITING_COMMAND_PASTE; break;
-        case EditCommand::SelectAll: name = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
+        case EditCommand::Undo:
+            name = WEBKIT_EDITING_COMMAND_UNDO;
+            break;
+        case EditCommand::Redo:
+            name = WEBKIT_EDITING_COMMAND_REDO;
+            break;
+        case EditCommand::Cut:
+            name = WEBKIT_EDITING_COMMAND_CUT;
+            break;
+        case EditCommand::Copy:
+            name = WEBKIT_EDITING_COMMAND_COPY;
+            break;
+        case EditCommand::Paste:
+            name = WEBKIT_EDITING_COMMAND_PASTE;
+            break;
+        case EditCommand::SelectAll:
+            name = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+            break;
     }
     webkit_web_view_execute_editing_command(view(), name);
 }

@@ -41,9 +41,8 @@ int menubar_height(GtkWindow* win) {
 }  // namespace
 
 base::Result<std::unique_ptr<NativeWindow>> NativeWindow::create(WindowId id, const config::WindowConfig& cfg,
-                                                                 std::unique_ptr<Webview> webview,
-                                                                 GtkApplication* app, bool show_menubar,
-                                                                 const MenuAccelerators& accels,
+                                                                 std::unique_ptr<Webview> webview, GtkApplication* app,
+                                                                 bool show_menubar, const MenuAccelerators& accels,
                                                                  PlatformHandler& handler) {
     std::unique_ptr<NativeWindow> record(new NativeWindow(id, std::move(webview), handler));
     GtkWidget* widget = gtk_application_window_new(app);

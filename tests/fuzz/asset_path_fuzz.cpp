@@ -22,14 +22,19 @@ using fuzz::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    for (const std::string& url : {std::string(input), std::string(bridge::names::kAssetScheme) + "://localhost" +
-                                                           std::string(input)}) {
+    for (const std::string& url :
+         {std::string(input), std::string(bridge::names::kAssetScheme) + "://localhost" + std::string(input)}) {
         const std::string path = bridge::asset_path(url);
         require(base::utf8_lossy(path) == path);
 
         std::vector<std::string> asked;
         const auto reply = bridge::asset_reply(
-            url, [&](std::string_view p) { asked.emplace_back(p); return std::nullopt; }, "null");
+            url,
+            [&](std::string_view p) {
+                asked.emplace_back(p);
+                return std::nullopt;
+            },
+            "null");
         require(reply.status == 500);
         require(asked == std::vector<std::string>{path, path + ".html", path + "/index.html", "index.html"});
         const std::string body(reply.body.begin(), reply.body.end());

@@ -18,8 +18,8 @@
 namespace {
 
 using namespace brintle;
-using fuzz::require;
 using fuzz::depth;
+using fuzz::require;
 
 constexpr std::string_view kFrame = "http://127.0.0.1:24613/app/";
 
@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const auto reread = bridge::parse_message(bridge::dump_json(again), std::string(kFrame));
     require(reread.has_value());
-    require(reread->command == call->command && reread->callback == call->callback &&
-            reread->error == call->error && reread->invoke_key == call->invoke_key);
+    require(reread->command == call->command && reread->callback == call->callback && reread->error == call->error &&
+            reread->invoke_key == call->invoke_key);
     require(std::get<nlohmann::json>(reread->body) == payload);
     // Repeated names collapse in the object above; compare what survives.
     for (const auto& [name, value] : reread->headers) require(headers.at(name) == value);

@@ -25,8 +25,8 @@ using nlohmann::json;
 
 // The value argument of "...runCallback(<id>, <value>)" as JSON.
 json value_of(const std::string& script, uint32_t id) {
-    const std::string head = "window[" + bridge::dump_json(bridge::names::kBridgeGlobal) + "].runCallback(" +
-                             std::to_string(id) + ", ";
+    const std::string head =
+        "window[" + bridge::dump_json(bridge::names::kBridgeGlobal) + "].runCallback(" + std::to_string(id) + ", ";
     require(script.starts_with(head) && script.ends_with(")"));
     std::string value = script.substr(head.size(), script.size() - head.size() - 1);
     if (value.starts_with("JSON.parse(")) {
@@ -64,9 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(expected == value);
     }
 
-    const bridge::InvokeResponse response =
-        as_failure ? bridge::InvokeResponse(bridge::reply::Failure{value}) : bridge::InvokeResponse(bridge::reply::Json{dumped});
-    require(value_of(bridge::run_callback_script(callback, error, response), as_failure ? error : callback) == expected);
+    const bridge::InvokeResponse response = as_failure ? bridge::InvokeResponse(bridge::reply::Failure{value})
+                                                       : bridge::InvokeResponse(bridge::reply::Json{dumped});
+    require(value_of(bridge::run_callback_script(callback, error, response), as_failure ? error : callback) ==
+            expected);
 
     const auto reply = bridge::scheme_reply(response);
     require(reply.status == 200);
@@ -75,8 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bridge::Bytes bytes(text.begin(), text.end());
     const auto raw = bridge::scheme_reply(bridge::reply::Raw{bytes});
     require(raw.status == 200 && raw.body == bytes);
-    require(value_of(bridge::run_callback_script(callback, error, bridge::reply::Raw{bytes}), callback) ==
-            json(bytes));
+    require(value_of(bridge::run_callback_script(callback, error, bridge::reply::Raw{bytes}), callback) == json(bytes));
 
     const std::string console = bridge::console_error_script(text);
     require(console.starts_with("console.error(") && console.ends_with(")"));

@@ -22,8 +22,8 @@
 namespace {
 
 using namespace brintle;
-using fuzz::require;
 using fuzz::depth;
+using fuzz::require;
 
 // The headers are decimal numbers; leading zeros are allowed and carry nothing.
 bool same_number(std::uint32_t value, std::string_view text) {
@@ -31,12 +31,16 @@ bool same_number(std::uint32_t value, std::string_view text) {
     return std::to_string(value) == text;
 }
 
-void add_header(FuzzedDataProvider& in, base::HeaderList& headers, std::string_view name,
-                std::string_view valid) {
+void add_header(FuzzedDataProvider& in, base::HeaderList& headers, std::string_view name, std::string_view valid) {
     switch (in.ConsumeIntegralInRange(0, 3)) {
-        case 0: return;  // left out
-        case 1: headers.emplace_back(name, valid); return;
-        default: headers.emplace_back(name, in.ConsumeRandomLengthString(64)); return;
+        case 0:
+            return;  // left out
+        case 1:
+            headers.emplace_back(name, valid);
+            return;
+        default:
+            headers.emplace_back(name, in.ConsumeRandomLengthString(64));
+            return;
     }
 }
 
@@ -47,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     base::SchemeRequest request;
     request.method = "POST";
     request.url = "ipc://localhost/" + in.ConsumeRandomLengthString(128);
-    add_header(in, request.headers, "Content-Type",
-               in.ConsumeBool() ? "application/json" : "application/octet-stream");
+    add_header(in, request.headers, "Content-Type", in.ConsumeBool() ? "application/json" : "application/octet-stream");
     add_header(in, request.headers, bridge::names::kInvokeKeyHeader, "00000%nSc000000%nSc0");
     add_header(in, request.headers, "Origin", "http://127.0.0.1:24613");
     add_header(in, request.headers, bridge::names::kCallbackHeader, "4294967295");

@@ -26,8 +26,8 @@ void visible_labels(GtkWidget* widget, std::set<std::string>& out) {
 
 TEST(AboutDialog, ShowsTheAppNameAndVersionOnly) {
     const shell::AppContext ctx = build_context({}, test::kTestAppUrl);
-    const auto menu = shell::build_default_menu(ctx.package_info, ctx.config.bundle, "Brintle",
-                                                std::this_thread::get_id());
+    const auto menu =
+        shell::build_default_menu(ctx.package_info, ctx.config.bundle, "Brintle", std::this_thread::get_id());
     const auto& about = std::get<shell::StandardItem>(menu.submenus.at(0).items.at(0));
     ASSERT_TRUE(about.about.has_value());
 

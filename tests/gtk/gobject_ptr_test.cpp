@@ -20,7 +20,9 @@ using shell::gtk::SignalBlock;
 // A misused id or a dead instance shows as a critical warning: make it fail.
 class Owners : public testing::Test {
 protected:
-    void SetUp() override { m_fatal = g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL)); }
+    void SetUp() override {
+        m_fatal = g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
+    }
     void TearDown() override { g_log_set_always_fatal(m_fatal); }
 
 private:

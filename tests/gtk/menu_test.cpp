@@ -38,8 +38,8 @@ std::vector<std::vector<std::string>> sections_of(GMenuModel* submenu) {
 
 TEST(MenuGtk, LeavesOutItemsWithNoLinuxMeaning) {
     const shell::AppContext ctx = build_context({}, test::kTestAppUrl);
-    const auto menu = shell::build_default_menu(ctx.package_info, ctx.config.bundle, "Brintle",
-                                                std::this_thread::get_id());
+    const auto menu =
+        shell::build_default_menu(ctx.package_info, ctx.config.bundle, "Brintle", std::this_thread::get_id());
     auto bar = shell::gtk::to_gmenu(menu);
     GMenuModel* model = G_MENU_MODEL(bar.get());
     ASSERT_EQ(g_menu_model_get_n_items(model), 6);

@@ -24,13 +24,20 @@ using shell::SchemeResponse;
 // The page-visible names, for test pages as `N`.
 std::string names_prelude() {
     nlohmann::json n = {
-        {"bridge", names::kBridgeGlobal},          {"flag", names::kShellFlag},
-        {"pattern", names::kPatternMember},        {"eventPlugin", names::kEventPluginGlobal},
-        {"listenersFn", names::kListenersFunction}, {"listenersObj", names::kListenersObject},
-        {"keyHeader", names::kInvokeKeyHeader},    {"keyField", names::kInvokeKeyField},
-        {"callbackHeader", names::kCallbackHeader}, {"errorHeader", names::kErrorHeader},
-        {"toIpc", names::kToIpcKey},               {"drag", names::kDragRegionAttribute},
-        {"prefix", names::kEventPrefix},           {"channelFetch", names::kChannelFetchCommand},
+        {"bridge", names::kBridgeGlobal},
+        {"flag", names::kShellFlag},
+        {"pattern", names::kPatternMember},
+        {"eventPlugin", names::kEventPluginGlobal},
+        {"listenersFn", names::kListenersFunction},
+        {"listenersObj", names::kListenersObject},
+        {"keyHeader", names::kInvokeKeyHeader},
+        {"keyField", names::kInvokeKeyField},
+        {"callbackHeader", names::kCallbackHeader},
+        {"errorHeader", names::kErrorHeader},
+        {"toIpc", names::kToIpcKey},
+        {"drag", names::kDragRegionAttribute},
+        {"prefix", names::kEventPrefix},
+        {"channelFetch", names::kChannelFetchCommand},
         {"channelHeader", names::kChannelIdHeader},
     };
     return "const N = " + n.dump() + ";\nconst B = window[N.bridge];\n";
@@ -76,7 +83,8 @@ public:
                                          });
         m_shell.app().set_message_handler(std::string(names::kMessageHandler),
                                           [this, b](const std::string& label, std::string body, std::string url) {
-                                              if (!on_message(label, body, url)) b->on_message(label, body, std::move(url));
+                                              if (!on_message(label, body, url))
+                                                  b->on_message(label, body, std::move(url));
                                           });
     }
 
@@ -125,8 +133,10 @@ private:
         if (request.method != "POST") return false;
         auto call = bridge::parse_scheme_request(request);
         if (!call) return false;
-        Call seen{"scheme", call->command, call->callback, call->error, call->invoke_key,
-                  header(request.headers, "Content-Type"), request.headers, request.body, nullptr, nullptr, call->url};
+        Call seen{"scheme",        call->command,    call->callback,
+                  call->error,     call->invoke_key, header(request.headers, "Content-Type"),
+                  request.headers, request.body,     nullptr,
+                  nullptr,         call->url};
         if (auto* json = std::get_if<nlohmann::json>(&call->body)) seen.payload = *json;
         calls.push_back(std::move(seen));
 
@@ -139,27 +149,32 @@ private:
         auto answer = [response, p = std::shared_ptr<SchemeResponder>(std::move(responder))]() mutable {
             p->respond(std::move(response));
         };
-        if (reply->later) held.push_back(std::move(answer));
-        else answer();
+        if (reply->later)
+            held.push_back(std::move(answer));
+        else
+            answer();
         return true;
     }
 
     bool on_message(const std::string& label, const std::string& body, const std::string& url) {
         auto call = bridge::parse_message(body, url);
         if (!call) return false;
-        Call seen{"handler", call->command, call->callback, call->error, call->invoke_key, "", call->headers, {},
-                  nullptr, nullptr, call->url};
+        Call seen{"handler", call->command, call->callback, call->error, call->invoke_key, "", call->headers,
+                  {},        nullptr,       nullptr,        call->url};
         if (auto* json = std::get_if<nlohmann::json>(&call->body)) seen.payload = *json;
         seen.options = nlohmann::json::parse(body, nullptr, false).value("options", nlohmann::json());
         calls.push_back(std::move(seen));
 
         auto reply = reply_for(*call);
         if (!reply || !bridge::keys_match(call->invoke_key, key())) return false;
-        auto answer = [this, label, script = bridge::run_callback_script(call->callback, call->error, reply->response)] {
+        auto answer = [this, label,
+                       script = bridge::run_callback_script(call->callback, call->error, reply->response)] {
             m_shell.app().evaluate_script(label, script);
         };
-        if (reply->later) held.push_back(std::move(answer));
-        else answer();
+        if (reply->later)
+            held.push_back(std::move(answer));
+        else
+            answer();
         return true;
     }
 
@@ -258,8 +273,13 @@ TEST(PageBridge, AFreshPageSeesTheBridgeAndAnIframeNone) {
 
     auto frame = server.report_kind("frame");
     ASSERT_TRUE(frame);
-    EXPECT_EQ(*frame, (nlohmann::json{{"kind", "frame"}, {"flag", false}, {"bridge", false}, {"ipc", false},
-                                      {"eventPlugin", false}, {"listenersFn", false}, {"print", true}}));
+    EXPECT_EQ(*frame, (nlohmann::json{{"kind", "frame"},
+                                      {"flag", false},
+                                      {"bridge", false},
+                                      {"ipc", false},
+                                      {"eventPlugin", false},
+                                      {"listenersFn", false},
+                                      {"print", true}}));
     EXPECT_TRUE(native.calls.empty());
 }
 
@@ -367,7 +387,8 @@ TEST(PageBridge, TheKeyStaysInTheTransportsClosure) {
 
         auto report = server.report_kind("key");
         ASSERT_TRUE(report);
-        for (const auto& s : (*report)["strings"]) EXPECT_EQ(s.get<std::string>().find(native.key()), std::string::npos);
+        for (const auto& s : (*report)["strings"])
+            EXPECT_EQ(s.get<std::string>().find(native.key()), std::string::npos);
         ASSERT_FALSE((*report)["seen"].empty()) << "the traps caught nothing at all";
         for (const auto& s : (*report)["seen"]) {
             EXPECT_EQ(s.get<std::string>().find(native.key()), std::string::npos) << s;
@@ -470,7 +491,8 @@ TEST(PageBridge, HeadersComeInEveryFormFetchTakes) {
         ASSERT_TRUE(report);
         const nlohmann::json& r = (*report)["r"];
         ASSERT_EQ(r.size(), 5u);
-        EXPECT_EQ(r[3], "TypeError: options.headers must be a Headers object, an array of [name, value] pairs or a record");
+        EXPECT_EQ(r[3],
+                  "TypeError: options.headers must be a Headers object, an array of [name, value] pairs or a record");
         EXPECT_EQ(r[4], "TypeError: each entry of options.headers must be a [name, value] pair");
         ASSERT_EQ(native.calls.size(), 3u) << "a call with unusable headers is not sent";
         const char* values[] = {"headers", "pairs, again", "record"};
@@ -584,7 +606,8 @@ TEST(PageBridge, AFailedSchemeSwitchesToTheMessageHandlerUntilReload) {
         EXPECT_EQ(call.origin, server.url("/fallback"));
         EXPECT_EQ(call.options["customProtocolIpcBlocked"], true);
     }
-    EXPECT_EQ(native.calls[1].options, (nlohmann::json{{"headers", {{"X-N", "2"}}}, {"customProtocolIpcBlocked", true}}));
+    EXPECT_EQ(native.calls[1].options,
+              (nlohmann::json{{"headers", {{"X-N", "2"}}}, {"customProtocolIpcBlocked", true}}));
     EXPECT_EQ(native.calls[1].payload, (nlohmann::json{{"n", 2}}));
     EXPECT_EQ(native.calls[1].cmd, "plugin:test|echo");
     EXPECT_NE(native.calls[1].callback, native.calls[1].error);

@@ -144,8 +144,7 @@ bool TestServer::has_report_kind(const std::string& kind) const {
 bool spin_until(const std::function<bool()>& done, double seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     // A tick keeps the blocking iteration from waiting past the deadline.
-    guint tick = g_timeout_add(
-        20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     bool ok = done();
     while (!ok && std::chrono::steady_clock::now() < deadline) {
         g_main_context_iteration(nullptr, TRUE);

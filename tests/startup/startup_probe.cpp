@@ -38,8 +38,9 @@ int main(int argc, char** argv) {
     FailingEntropy failing;
 
     auto build = [&](shell::AssetTableRecord assets) {
-        if (mode == "context") base::fatal("called `Result::unwrap()` on an `Err` value",
-                                           base::Error(base::ErrorKind::UrlParse, "relative URL without a base"));
+        if (mode == "context")
+            base::fatal("called `Result::unwrap()` on an `Err` value",
+                        base::Error(base::ErrorKind::UrlParse, "relative URL without a base"));
         size_t stack = 0;
         pthread_attr_t attr;
         pthread_getattr_np(pthread_self(), &attr);
@@ -47,8 +48,7 @@ int main(int argc, char** argv) {
         pthread_attr_destroy(&attr);
         char os_name[16] = {};
         prctl(PR_GET_NAME, os_name);
-        std::printf("context thread: stack=%zu os-name=%s name=%s\n", stack, os_name,
-                    base::thread_name().c_str());
+        std::printf("context thread: stack=%zu os-name=%s name=%s\n", stack, os_name, base::thread_name().c_str());
         return build_context(std::move(assets), brintle::test::kTestAppUrl);
     };
     auto run = [&](shell::AppBuilder builder, shell::AppContext context) -> base::Result<void> {
@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
         setrlimit(RLIMIT_AS, &limit);
     }
     std::fflush(stdout);
-    StartupParts parts{mode == "entropy" ? static_cast<base::EntropySource&>(failing) : base::system_entropy(),
-                       build, run};
+    StartupParts parts{mode == "entropy" ? static_cast<base::EntropySource&>(failing) : base::system_entropy(), build,
+                       run};
     int status = start(parts);
     std::fflush(stdout);
     return status;

@@ -20,9 +20,7 @@ json load_conformance_data() {
     return json::parse(file, nullptr, /*allow_exceptions=*/false);
 }
 
-std::string field(const json& entry, const char* name) {
-    return entry.at(name).get<std::string>();
-}
+std::string field(const json& entry, const char* name) { return entry.at(name).get<std::string>(); }
 
 // Every entry is checked: "failure" entries must be rejected, the rest must
 // give each getter's expected text.
@@ -62,28 +60,21 @@ TEST(UrlConformance, ParsesTheSharedUrlTestData) {
             continue;
         }
         const std::pair<const char*, std::string> getters[] = {
-            {"href", url->href()},
-            {"protocol", url->protocol()},
-            {"username", url->username()},
-            {"password", url->password()},
-            {"host", url->host()},
-            {"hostname", url->hostname()},
-            {"port", url->port_string()},
-            {"pathname", url->pathname()},
-            {"search", url->search()},
+            {"href", url->href()},         {"protocol", url->protocol()}, {"username", url->username()},
+            {"password", url->password()}, {"host", url->host()},         {"hostname", url->hostname()},
+            {"port", url->port_string()},  {"pathname", url->pathname()}, {"search", url->search()},
             {"hash", url->hash()},
         };
         bool ok = true;
         for (const auto& [name, actual] : getters) {
             if (actual != field(entry, name)) {
-                ADD_FAILURE() << name << ": got \"" << actual << "\", want \""
-                              << field(entry, name) << "\"";
+                ADD_FAILURE() << name << ": got \"" << actual << "\", want \"" << field(entry, name) << "\"";
                 ok = false;
             }
         }
         if (entry.contains("origin") && url->origin().serialize() != field(entry, "origin")) {
-            ADD_FAILURE() << "origin: got \"" << url->origin().serialize() << "\", want \""
-                          << field(entry, "origin") << "\"";
+            ADD_FAILURE() << "origin: got \"" << url->origin().serialize() << "\", want \"" << field(entry, "origin")
+                          << "\"";
             ok = false;
         }
         if (ok) ++passed;
@@ -183,7 +174,9 @@ TEST(PercentEncoding, EncodesBySetAndDecodesToValidUtf8) {
     EXPECT_EQ(percent_decode("%c3%A9"), "\xc3\xa9");
     // Each maximal invalid subpart becomes one U+FFFD.
     EXPECT_EQ(percent_decode_utf8("a%FFb%E2%82c%F0%9F%98%80"),
-              "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xF0\x9F\x98\x80");
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD"
+              "c\xF0\x9F\x98\x80");
     EXPECT_EQ(percent_decode_utf8("%ED%A0%80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 

@@ -18,8 +18,10 @@ TEST(Z85, EncodesTheStandardVector) {
 
 TEST(SemVer, PrecedenceFollowsTheStandardsExamples) {
     // Each is lower than the next.
-    const char* chain[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                           "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "2.0.0", "2.1.0", "2.1.1"};
+    const char* chain[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                           "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+                           "1.0.0-rc.1",  "1.0.0",         "2.0.0",
+                           "2.1.0",       "2.1.1"};
     for (size_t i = 0; i + 1 < std::size(chain); ++i) {
         SCOPED_TRACE(std::string(chain[i]) + " < " + chain[i + 1]);
         EXPECT_LT(parse_semver(chain[i]).value(), parse_semver(chain[i + 1]).value());
@@ -40,8 +42,8 @@ TEST(SemVer, ParsesTheVersionText) {
 }
 
 TEST(SemVer, RefusesMalformedVersions) {
-    for (const char* bad : {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.02.0", "1.0.0-", "1.0.0-01", "1.0.0-a..b",
-                            "1.0.0+", "1.0.0-a_b", "v1.0.0", " 1.0.0", "1.0.x", "18446744073709551616.0.0"}) {
+    for (const char* bad : {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.02.0", "1.0.0-", "1.0.0-01", "1.0.0-a..b", "1.0.0+",
+                            "1.0.0-a_b", "v1.0.0", " 1.0.0", "1.0.x", "18446744073709551616.0.0"}) {
         SCOPED_TRACE(bad);
         auto r = parse_semver(bad);
         ASSERT_FALSE(r.has_value());

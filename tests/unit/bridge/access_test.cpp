@@ -47,17 +47,15 @@ TEST(AccessVocabulary, HasTheTenManifests) {
     const AccessManifests all = core_access_manifests();
     std::vector<std::string> keys;
     for (const auto& [key, _] : all) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"core", "core:app", "core:event", "core:image",
-                                              "core:menu", "core:path", "core:resources",
-                                              "core:tray", "core:webview", "core:window"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"core", "core:app", "core:event", "core:image", "core:menu", "core:path",
+                                              "core:resources", "core:tray", "core:webview", "core:window"}));
 }
 
 TEST(AccessVocabulary, EveryCommandHasExactlyAnAllowAndADeny) {
     const AccessManifests all = core_access_manifests();
     const std::map<std::string, std::size_t> expected_commands{
-        {"core:app", 16},  {"core:event", 4}, {"core:image", 5},
-        {"core:menu", 22}, {"core:path", 8},  {"core:resources", 1},
-        {"core:tray", 12}, {"core:webview", 18}, {"core:window", 79}};
+        {"core:app", 16},      {"core:event", 4}, {"core:image", 5},    {"core:menu", 22},  {"core:path", 8},
+        {"core:resources", 1}, {"core:tray", 12}, {"core:webview", 18}, {"core:window", 79}};
 
     std::size_t commands = 0;
     std::size_t permissions = 0;
@@ -68,9 +66,7 @@ TEST(AccessVocabulary, EveryCommandHasExactlyAnAllowAndADeny) {
             ++permissions;
             EXPECT_EQ(id, p.identifier);
             EXPECT_TRUE(is_kebab(id)) << id;
-            EXPECT_FALSE(p.version || p.description || p.scope_allowed || p.scope_denied ||
-                         p.platforms)
-                << id;
+            EXPECT_FALSE(p.version || p.description || p.scope_allowed || p.scope_denied || p.platforms) << id;
             const bool allow = id.starts_with("allow-");
             ASSERT_TRUE(allow || id.starts_with("deny-")) << id;
             const auto& named = allow ? p.commands_allowed : p.commands_denied;
@@ -120,9 +116,8 @@ TEST(AccessVocabulary, CommandsAreExactlyTheListedOnes) {
 TEST(AccessVocabulary, DefaultSetsListOnlyOwnAllowPermissions) {
     const AccessManifests all = core_access_manifests();
     const std::map<std::string, std::size_t> expected_sizes{
-        {"core:app", 8},   {"core:event", 4}, {"core:image", 5},
-        {"core:menu", 22}, {"core:path", 8},  {"core:resources", 1},
-        {"core:tray", 12}, {"core:webview", 4}, {"core:window", 28}};
+        {"core:app", 8},       {"core:event", 4}, {"core:image", 5},   {"core:menu", 22},  {"core:path", 8},
+        {"core:resources", 1}, {"core:tray", 12}, {"core:webview", 4}, {"core:window", 28}};
     for (const auto& [key, m] : all) {
         ASSERT_TRUE(m.default_set) << key;
         EXPECT_EQ(m.default_set->identifier, "default");
@@ -146,11 +141,9 @@ TEST(AccessVocabulary, CoreDefaultNamesTheOthersInOrder) {
     const AccessManifest& core = manifest(all, "core");
     EXPECT_TRUE(core.permissions.empty());
     EXPECT_EQ(default_members(all, "core"),
-              (std::vector<std::string>{"core:path:default", "core:event:default",
-                                        "core:window:default", "core:webview:default",
-                                        "core:app:default", "core:image:default",
-                                        "core:resources:default", "core:menu:default",
-                                        "core:tray:default"}));
+              (std::vector<std::string>{"core:path:default", "core:event:default", "core:window:default",
+                                        "core:webview:default", "core:app:default", "core:image:default",
+                                        "core:resources:default", "core:menu:default", "core:tray:default"}));
 }
 
 TEST(AccessVocabulary, SpotChecksAgainstTheLists) {
@@ -169,18 +162,16 @@ TEST(AccessVocabulary, SpotChecksAgainstTheLists) {
     EXPECT_EQ(menu[18], "allow-set-as-help-menu-for-nsapp");
 
     EXPECT_EQ(default_members(all, "core:webview"),
-              (std::vector<std::string>{"allow-get-all-webviews", "allow-webview-position",
-                                        "allow-webview-size", "allow-internal-toggle-devtools"}));
+              (std::vector<std::string>{"allow-get-all-webviews", "allow-webview-position", "allow-webview-size",
+                                        "allow-internal-toggle-devtools"}));
     EXPECT_EQ(default_members(all, "core:event"),
-              (std::vector<std::string>{"allow-listen", "allow-unlisten", "allow-emit",
-                                        "allow-emit-to"}));
+              (std::vector<std::string>{"allow-listen", "allow-unlisten", "allow-emit", "allow-emit-to"}));
     EXPECT_EQ(default_members(all, "core:app")[2], "allow-shell-version");
     EXPECT_EQ(default_members(all, "core:path").front(), "allow-resolve-directory");
     EXPECT_EQ(default_members(all, "core:tray").back(), "allow-set-show-menu-on-left-click");
 
     const AccessManifest& w = manifest(all, "core:window");
-    EXPECT_EQ(w.permissions.at("allow-set-title").commands_allowed,
-              std::vector<std::string>{"set_title"});
+    EXPECT_EQ(w.permissions.at("allow-set-title").commands_allowed, std::vector<std::string>{"set_title"});
     EXPECT_EQ(w.permissions.at("deny-set-visible-on-all-workspaces").commands_denied,
               std::vector<std::string>{"set_visible_on_all_workspaces"});
     // Commands outside every default set are still in the vocabulary.
@@ -191,8 +182,7 @@ TEST(AccessVocabulary, SpotChecksAgainstTheLists) {
 
 TEST(AccessVocabulary, NamesAreBuiltByTheRules) {
     EXPECT_EQ(plugin_command_name("window", "set_title"), "plugin:window|set_title");
-    EXPECT_EQ(permission_identifier("allow-", "set_as_help_menu_for_nsapp"),
-              "allow-set-as-help-menu-for-nsapp");
+    EXPECT_EQ(permission_identifier("allow-", "set_as_help_menu_for_nsapp"), "allow-set-as-help-menu-for-nsapp");
     EXPECT_EQ(permission_identifier("deny-", "close"), "deny-close");
 }
 
@@ -238,8 +228,7 @@ ResolvedGrant local_grant(std::vector<std::string> windows, std::vector<std::str
     return {LocalContext{}, std::move(windows), std::move(webviews), {}};
 }
 
-ResolvedGrant remote_grant(std::string url, std::vector<std::string> windows,
-                           std::vector<std::string> webviews = {}) {
+ResolvedGrant remote_grant(std::string url, std::vector<std::string> windows, std::vector<std::string> webviews = {}) {
     return {RemoteContext{std::move(url)}, std::move(windows), std::move(webviews), {}};
 }
 
@@ -261,8 +250,8 @@ ResolvedGrantSet sample_grants() {
     g.allowed["plugin:webview|print"] = {local_grant({}, {"preview-?"})};
     g.allowed["plugin:path|join"] = {local_grant({}, {})};  // no pattern reaches no page
     // Several grants, some of which apply.
-    g.allowed["plugin:image|new"] = {local_grant({"main"}), remote_grant("*", {"*"}),
-                                     local_grant({"other"}), local_grant({}, {"*"})};
+    g.allowed["plugin:image|new"] = {local_grant({"main"}), remote_grant("*", {"*"}), local_grant({"other"}),
+                                     local_grant({}, {"*"})};
     // An application command.
     g.allowed["greet"] = {local_grant({"main"})};
     return g;
@@ -319,8 +308,8 @@ TEST(AccessDecision, FollowsTheGrantSet) {
     };
     for (const DecisionCase& c : cases) {
         const auto decision = authority.decide(c.command, c.window, c.webview, c.origin);
-        SCOPED_TRACE(::testing::Message() << c.command << " window " << c.window << " webview "
-                                          << c.webview << " origin '" << c.origin.url << "'");
+        SCOPED_TRACE(::testing::Message() << c.command << " window " << c.window << " webview " << c.webview
+                                          << " origin '" << c.origin.url << "'");
         if (c.grants == 0) {
             EXPECT_EQ(decision, std::nullopt);
         } else {
@@ -334,8 +323,7 @@ TEST(AccessDecision, ReturnsTheApplyingGrantsInTheirOrder) {
     const AccessAuthority authority(core_access_manifests(), sample_grants());
     const auto decision = authority.decide("plugin:image|new", "other", "x", kLocal);
     ASSERT_TRUE(decision.has_value());
-    EXPECT_EQ(*decision,
-              (std::vector<ResolvedGrant>{local_grant({"other"}), local_grant({}, {"*"})}));
+    EXPECT_EQ(*decision, (std::vector<ResolvedGrant>{local_grant({"other"}), local_grant({}, {"*"})}));
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(AssetScheme, EmptyTableAnswers500AndLookupsFollowTheirOrder) {
     EXPECT_EQ(none.status, 500);
     EXPECT_EQ(std::string(none.body.begin(), none.body.end()), "asset not found: index.html");
     EXPECT_EQ(none.headers, (base::HeaderList{{"Content-Type", "text/plain"},
-                                             {"Access-Control-Allow-Origin", "https://app.brintle.example"}}));
+                                              {"Access-Control-Allow-Origin", "https://app.brintle.example"}}));
     auto slash = asset_reply("brintle://localhost/docs/", nullptr, "null");
     EXPECT_EQ(std::string(slash.body.begin(), slash.body.end()), "asset not found: docs");
 

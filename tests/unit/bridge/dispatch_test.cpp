@@ -50,8 +50,8 @@ struct Fixture {
             [this](const std::string& label, const std::string& script) { evaluated.emplace_back(label, script); },
         };
         KeyMismatchLog log([this] { return now; }, [this](std::string_view l) { report_lines.emplace_back(l); });
-        bridge = std::make_unique<Bridge>(InvokeKey::from_text(kKey), *authority, base::parse_url(kApp).value(), std::move(host),
-                                          std::move(log));
+        bridge = std::make_unique<Bridge>(InvokeKey::from_text(kKey), *authority, base::parse_url(kApp).value(),
+                                          std::move(host), std::move(log));
     }
 
     base::SchemeRequest post(const std::string& command, std::string payload = "{}",
@@ -69,8 +69,12 @@ struct Fixture {
     void send(base::SchemeRequest r) { bridge->on_ipc_request(std::move(r), std::make_unique<Recorder>(&replies)); }
 
     json message(const std::string& command, json payload = json::object(), std::string key = kKey) {
-        return {{"cmd", command}, {"callback", 11}, {"error", 22}, {"payload", std::move(payload)},
-                {"options", {{"customProtocolIpcBlocked", true}}}, {names::kInvokeKeyField, std::move(key)}};
+        return {{"cmd", command},
+                {"callback", 11},
+                {"error", 22},
+                {"payload", std::move(payload)},
+                {"options", {{"customProtocolIpcBlocked", true}}},
+                {names::kInvokeKeyField, std::move(key)}};
     }
     void post_message(const json& m, const std::string& frame = kApp) { bridge->on_message("main", m.dump(), frame); }
 };
@@ -149,8 +153,9 @@ TEST(Dispatch, WrongKeyIsNeverAnsweredAndReportedWithoutEitherKey) {
     f.now += std::chrono::seconds(1);
     f.post_message(f.message("x", {}, ""));
     ASSERT_EQ(f.report_lines.size(), 2u);
-    EXPECT_EQ(f.report_lines[1],
-              "the invoke key of a bridge call did not match; the call was dropped (and 1001 more since the last such line)");
+    EXPECT_EQ(
+        f.report_lines[1],
+        "the invoke key of a bridge call did not match; the call was dropped (and 1001 more since the last such line)");
 }
 
 TEST(Dispatch, EachWebViewGetsScriptZeroFirstAndTheKeyOnlyInTheTransport) {
@@ -158,8 +163,7 @@ TEST(Dispatch, EachWebViewGetsScriptZeroFirstAndTheKeyOnlyInTheTransport) {
     auto scripts = f.bridge->scripts_for("side", false);
     ASSERT_EQ(scripts.size(), 1 + webview_scripts("", {"side", "side", f.bridge->plugins().names(), false}).size());
     EXPECT_EQ(scripts[0], ipc_stub_script());
-    for (size_t i = 0; i < scripts.size(); ++i)
-        EXPECT_EQ(scripts[i].find(kKey) != std::string::npos, i == 2) << i;
+    for (size_t i = 0; i < scripts.size(); ++i) EXPECT_EQ(scripts[i].find(kKey) != std::string::npos, i == 2) << i;
     EXPECT_NE(scripts[3].find("\"side\""), std::string::npos) << "the metadata names the web view";
     EXPECT_EQ(f.bridge->scripts_for("main", true).size(), scripts.size());
 }
@@ -229,9 +233,9 @@ TEST(MessageTransport, UnparsableMessagesGoToTheConsoleAndUnknownViewsAreDropped
 
 TEST(Plugins, RegisteredInOrderAndReplacedAtTheEnd) {
     Fixture f;
-    EXPECT_EQ(f.bridge->plugins().names(), (std::vector<std::string>{"path", "event", "window", "webview", "app",
-                                                                     "resources", "image", "menu",
-                                                                     std::string(names::kChannelPlugin)}));
+    EXPECT_EQ(f.bridge->plugins().names(),
+              (std::vector<std::string>{"path", "event", "window", "webview", "app", "resources", "image", "menu",
+                                        std::string(names::kChannelPlugin)}));
     PluginRegistry registry;
     registry.add(std::make_unique<NamedPlugin>("a"));
     registry.add(std::make_unique<NamedPlugin>("b"));
@@ -252,8 +256,8 @@ std::unique_ptr<AccessAuthority> granting(std::vector<std::string> commands, boo
 
 TEST(Dispatch, GrantedCommandsReachTheirPluginAndTheGrantFollowsTheOrigin) {
     Fixture f(granting({"plugin:window|set_title", "plugin:nosuch|x", "greet"}, true));
-    f.send(f.post("plugin:window|set_title"));                                   // granted, but nothing behind it
-    f.send(f.post("plugin:nosuch|x"));                                           // granted, no plugin
+    f.send(f.post("plugin:window|set_title"));                                     // granted, but nothing behind it
+    f.send(f.post("plugin:nosuch|x"));                                             // granted, no plugin
     f.send(f.post("plugin:window|set_title", "{}", "https://elsewhere.example"));  // a local grant only
     f.send(f.post("greet"));
     f.send(f.post("other"));  // with an application manifest, application commands are checked too
@@ -272,7 +276,8 @@ public:
     explicit AskingPlugin(const AccessAuthority& a) : m_authority(a) {}
     std::string_view name() const override { return "asking"; }
     bool handle(std::string_view, InvokeRequest& call, const CallSite& site, InvokeResponder& responder) override {
-        bool granted = m_authority.decide(call.command, site.window_label, site.webview_label, CallOrigin::local()).has_value();
+        bool granted =
+            m_authority.decide(call.command, site.window_label, site.webview_label, CallOrigin::local()).has_value();
         std::move(responder)(reply::Json{granted ? "true" : "false"});
         return true;
     }
@@ -297,7 +302,8 @@ TEST(Events, ListenersAreAddedInThePageAndReceiveMatchingEvents) {
     Fixture f(granting({"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit"}));
     auto listen = [&](json target, uint32_t handler) {
         f.evaluated.clear();
-        f.post_message(f.message("plugin:event|listen", {{"event", "brintle://resize"}, {"target", target}, {"handler", handler}}));
+        f.post_message(f.message("plugin:event|listen",
+                                 {{"event", "brintle://resize"}, {"target", target}, {"handler", handler}}));
         return f.evaluated;
     };
     auto added = listen({{"kind", "Window"}, {"label", "main"}}, 100);
@@ -305,7 +311,8 @@ TEST(Events, ListenersAreAddedInThePageAndReceiveMatchingEvents) {
     EXPECT_EQ(added[0].second,
               "(function () { const t = window[\"__internal_unstable_listeners_object_id__\"] || "
               "(window[\"__internal_unstable_listeners_object_id__\"] = {}); const e = t[\"brintle://resize\"] || "
-              "(t[\"brintle://resize\"] = {}); e[1] = {target: {\"kind\":\"Window\",\"label\":\"main\"}, handlerId: 100}; })()");
+              "(t[\"brintle://resize\"] = {}); e[1] = {target: {\"kind\":\"Window\",\"label\":\"main\"}, handlerId: "
+              "100}; })()");
     EXPECT_EQ(added[1].second, "window[\"__BRINTLE__\"].runCallback(11, 1)");
     listen({{"kind", "Window"}, {"label", "other"}}, 101);
     listen({{"kind", "Any"}}, 102);
@@ -322,7 +329,8 @@ TEST(Events, ListenersAreAddedInThePageAndReceiveMatchingEvents) {
     f.evaluated.clear();
     f.post_message(f.message("plugin:event|unlisten", {{"event", "brintle://resize"}, {"eventId", 1}}));
     f.post_message(f.message("plugin:event|listen", {{"event", "bad name!"}, {"handler", 1}}));
-    f.post_message(f.message("plugin:event|listen", {{"event", "e"}, {"target", {{"kind", "Window"}}}, {"handler", 1}}));
+    f.post_message(
+        f.message("plugin:event|listen", {{"event", "e"}, {"target", {{"kind", "Window"}}}, {"handler", 1}}));
     ASSERT_EQ(f.evaluated.size(), 4u);
     EXPECT_EQ(f.evaluated[2].second, "window[\"__BRINTLE__\"].runCallback(22, \"invalid event name\")");
     EXPECT_EQ(f.evaluated[3].second, "window[\"__BRINTLE__\"].runCallback(22, \"invalid event target\")");

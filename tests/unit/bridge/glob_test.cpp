@@ -32,21 +32,20 @@ TEST(GlobMatch, WholeTextCaseSensitive) {
         {"dialog-*", "dialog-", true},
         {"dialog-*", "dialog-about", true},
         {"dialog-*", "xdialog-about", false},
-        {"*ab", "aab", true},           // needs a retry after the first try at the star
+        {"*ab", "aab", true},  // needs a retry after the first try at the star
         {"a*bc", "abcbc", true},
         {"a*b*c", "aXbYc", true},
         {"a*b*c", "aXbY", false},
         {"a*", "ba", false},
-        {"a*", "a*", true},             // a star in the text is just a character
-        {"a\\*", "a\\xyz", true},       // no escapes: the backslash is literal
+        {"a*", "a*", true},        // a star in the text is just a character
+        {"a\\*", "a\\xyz", true},  // no escapes: the backslash is literal
         {"https://app.example/*", "https://app.example/app/", true},
         {"https://app.example/*", "https://app.example.evil/app/", false},
         {"https://app.example/*", "http://app.example/app/", false},
         {"https://app.example/*", "https://APP.example/app/", false},
     };
     for (const GlobCase& c : cases) {
-        EXPECT_EQ(glob_match(c.pattern, c.text), c.matches)
-            << "pattern '" << c.pattern << "' text '" << c.text << "'";
+        EXPECT_EQ(glob_match(c.pattern, c.text), c.matches) << "pattern '" << c.pattern << "' text '" << c.text << "'";
     }
 }
 

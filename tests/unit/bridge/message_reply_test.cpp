@@ -37,7 +37,9 @@ TEST(Message, BadMessagesGiveAJsonError) {
         std::string body;
         std::string message;
     } rows[] = {
-        {"not json", "JSON error: parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'"},
+        {"not json",
+         "JSON error: parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: "
+         "'no'"},
         {"[]", "JSON error: the message must be an object"},
         {std::string(200, '[') + std::string(200, ']'), "JSON error: nesting deeper than 128 levels at byte 129"},
     };
@@ -56,10 +58,16 @@ TEST(Message, BadMessagesGiveAJsonError) {
         {"payload", nullptr, "JSON error: missing field `payload`"},
         {std::string(names::kInvokeKeyField), nullptr, "JSON error: missing field `__BRINTLE_INVOKE_KEY__`"},
         {"options", "x", "JSON error: field `options` must be an object"},
-        {"options", {{"headers", {{"X-A", 1}}}}, "JSON error: the value of header `X-A` must be a string of visible ASCII"},
-        {"options", {{"headers", {{"X-A", "a\r\nb"}}}}, "JSON error: the value of header `X-A` must be a string of visible ASCII"},
+        {"options",
+         {{"headers", {{"X-A", 1}}}},
+         "JSON error: the value of header `X-A` must be a string of visible ASCII"},
+        {"options",
+         {{"headers", {{"X-A", "a\r\nb"}}}},
+         "JSON error: the value of header `X-A` must be a string of visible ASCII"},
         {"options", {{"headers", {{"X A", "b"}}}}, "JSON error: invalid header name in `options.headers`"},
-        {"options", {{"customProtocolIpcBlocked", "yes"}}, "JSON error: field `options.customProtocolIpcBlocked` must be a boolean"},
+        {"options",
+         {{"customProtocolIpcBlocked", "yes"}},
+         "JSON error: field `options.customProtocolIpcBlocked` must be a boolean"},
     };
     for (const Change& c : changes) {
         json m = good_message();
@@ -96,7 +104,8 @@ TEST(SchemeReply, StatusHeadersAndBodyForEveryCase) {
     } rows[] = {
         {preflight_reply(), 200, with({{"Access-Control-Allow-Headers", "*"}}), ""},
         {method_not_allowed_reply(), 405, with({{"Content-Type", "text/plain"}}), "only POST and OPTIONS are allowed"},
-        {server_error_reply("missing Origin header"), 500, with({{"Content-Type", "text/plain"}}), "missing Origin header"},
+        {server_error_reply("missing Origin header"), 500, with({{"Content-Type", "text/plain"}}),
+         "missing Origin header"},
         {scheme_reply(reply::Json{"{\"a\":1}"}), 200,
          with({{"Brintle-Response", "ok"}, {"Content-Type", "application/json"}}), "{\"a\":1}"},
         {scheme_reply(reply::Raw{{0, 255}}), 200,

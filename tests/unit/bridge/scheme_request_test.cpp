@@ -52,7 +52,8 @@ TEST(SchemeRequest, ChecksInOrderWithTheirTexts) {
     } rows[] = {
         {"Content-Type", "json", "unknown content type"},
         {"Content-Type", "text/plain", "content type text/plain is not implemented"},
-        {"Content-Type", "Text/Plain; Charset=\"utf-8\"", "content type text/plain; charset=\"utf-8\" is not implemented"},
+        {"Content-Type", "Text/Plain; Charset=\"utf-8\"",
+         "content type text/plain; charset=\"utf-8\" is not implemented"},
         {"Brintle-Invoke-Key", std::nullopt, "missing Brintle-Invoke-Key header"},
         {"Brintle-Invoke-Key", "k\x01y", "Brintle-Invoke-Key header value must be a string"},
         {"Brintle-Invoke-Key", "k\xc3\xa9y", "Brintle-Invoke-Key header value must be a string"},
@@ -90,7 +91,8 @@ TEST(SchemeRequest, ContentTypeDecidesHowTheBodyIsRead) {
         return parse_scheme_request(std::move(r));
     };
     EXPECT_EQ(std::get<nlohmann::json>(with("application/json", "")->body), nlohmann::json::object());
-    EXPECT_EQ(std::get<nlohmann::json>(with("application/json; charset=utf-8", "[1]")->body), nlohmann::json::array({1}));
+    EXPECT_EQ(std::get<nlohmann::json>(with("application/json; charset=utf-8", "[1]")->body),
+              nlohmann::json::array({1}));
     EXPECT_EQ(std::get<Bytes>(with("application/octet-stream", "\x01{")->body), (Bytes{1, '{'}));
     // No header, or one that is not plain text: raw bytes.
     EXPECT_EQ(std::get<Bytes>(with(std::nullopt, "{}")->body), (Bytes{'{', '}'}));

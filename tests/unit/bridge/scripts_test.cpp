@@ -81,7 +81,9 @@ protected:
     int m_files = 0;
 };
 
-std::vector<std::string> all_plugins() { return {"path", "event", "window", "webview", "app", "resources", "image", "menu"}; }
+std::vector<std::string> all_plugins() {
+    return {"path", "event", "window", "webview", "app", "resources", "image", "menu"};
+}
 
 TEST_F(NodeTest, EveryScriptParsesAsWrittenAndAsBuilt) {
     int files = 0;
@@ -95,7 +97,8 @@ TEST_F(NodeTest, EveryScriptParsesAsWrittenAndAsBuilt) {
 
     std::vector<std::string> built{ipc_stub_script(), mouse_button_script({{"type", "mousedown"}})};
     // With the prototype freeze on, every part of every script is there.
-    for (std::string& s : webview_scripts(transport_script("0123456789abcdefghij"), {"main", "main", all_plugins(), true}))
+    for (std::string& s :
+         webview_scripts(transport_script("0123456789abcdefghij"), {"main", "main", all_plugins(), true}))
         built.push_back(std::move(s));
     for (const std::string& script : built) {
         Node checked = node(script, "--check");
@@ -119,15 +122,20 @@ TEST_F(NodeTest, InsertedValuesStayInert) {
             EXPECT_EQ(s.find("</script"), std::string::npos);
             EXPECT_EQ(s.find("\u2028"), std::string::npos);
         }
-        auto result = run_page({ipc_stub_script(), scripts[0], scripts[1], scripts[2]},
-                               "out(window.__BRINTLE__.metadata);");
+        auto result =
+            run_page({ipc_stub_script(), scripts[0], scripts[1], scripts[2]}, "out(window.__BRINTLE__.metadata);");
         EXPECT_EQ(result, (nlohmann::json{{"currentWindow", {{"label", label}}},
                                           {"currentWebview", {{"label", "v:" + label}}}}))
             << label;
     }
 
     // Bytes that are not UTF-8 arrive replaced, and nothing else changes.
-    WebviewScriptOptions options{"a\xff" "b", "main", {}, false};
+    WebviewScriptOptions options{
+        "a\xff"
+        "b",
+        "main",
+        {},
+        false};
     auto scripts = webview_scripts(transport_script("0123456789abcdefghij"), options);
     auto result = run_page({scripts[0], scripts[2]}, "out(window.__BRINTLE__.metadata.currentWindow.label);");
     EXPECT_EQ(result, "a\uFFFDb");
@@ -152,9 +160,9 @@ TEST_F(NodeTest, TheKeyReachesBothTransportsIntactAndNothingElse) {
           const viaScheme = fetched[0].init.headers;
           const viaHandler = JSON.parse(posted[0]);
           out({scheme: viaScheme[)JS" + nlohmann::json(std::string(names::kInvokeKeyHeader)).dump() +
-                                                                                      R"JS(],
+                                                                                                    R"JS(],
                handler: viaHandler[)JS" + nlohmann::json(std::string(names::kInvokeKeyField)).dump() +
-                                                                                      R"JS(],
+                                                                                                    R"JS(],
                cmd: viaHandler.cmd, payload: viaHandler.payload, options: viaHandler.options,
                fetches: fetched.length, posts: posted.length,
                // The key's last part is inserted as it is: no function the
@@ -180,7 +188,8 @@ TEST_F(NodeTest, AFrozenPrototypeLeavesTheBridgeWorking) {
         window.__BRINTLE__.invoke('plugin:a|b', [1, 2]);
         out({frozen: Object.isFrozen(Object.prototype), sep: window.__BRINTLE__.plugins.path.sep,
              body: fetched[0].init.body, type: fetched[0].init.headers['Content-Type']});)JS");
-    EXPECT_EQ(result, (nlohmann::json{{"frozen", true}, {"sep", "/"}, {"body", "[1,2]"}, {"type", "application/json"}}));
+    EXPECT_EQ(result,
+              (nlohmann::json{{"frozen", true}, {"sep", "/"}, {"body", "[1,2]"}, {"type", "application/json"}}));
 }
 
 TEST_F(NodeTest, DragRegionsTakeADoublePressHereAndTheSecondReleaseOnMacos) {

@@ -30,7 +30,7 @@ TEST(WindowConfigParse, EmptyRecordTakesEveryDefault) {
 
     struct Flag {
         const char* key;
-        bool WindowConfig::*member;
+        bool WindowConfig::* member;
         bool expected;
     };
     const Flag flags[] = {
@@ -117,17 +117,25 @@ TEST(WindowConfigParse, AcceptsEverySpellingAndValueForm) {
              EXPECT_EQ(c.proxy_url, "http://127.0.0.1:8080");
              EXPECT_EQ(c.data_store_identifier, id);
          }},
-        {R"({"disableInputAccessoryView": true})", [](const WindowConfig& c) { EXPECT_TRUE(c.disable_input_accessory_view); }},
-        {R"({"disable-input-accessory-view": true})", [](const WindowConfig& c) { EXPECT_TRUE(c.disable_input_accessory_view); }},
-        {R"({"disable_input_accessory_view": true})", [](const WindowConfig& c) { EXPECT_TRUE(c.disable_input_accessory_view); }},
+        {R"({"disableInputAccessoryView": true})",
+         [](const WindowConfig& c) { EXPECT_TRUE(c.disable_input_accessory_view); }},
+        {R"({"disable-input-accessory-view": true})",
+         [](const WindowConfig& c) { EXPECT_TRUE(c.disable_input_accessory_view); }},
+        {R"({"disable_input_accessory_view": true})",
+         [](const WindowConfig& c) { EXPECT_TRUE(c.disable_input_accessory_view); }},
         {R"({"windowClassname": "brintle"})", [](const WindowConfig& c) { EXPECT_EQ(c.window_classname, "brintle"); }},
 
         // url: external, custom scheme or app path, by whether it is an absolute URL.
-        {R"({"url": "https://h.example/app/"})", [](const WindowConfig& c) { EXPECT_EQ(c.url, WebviewUrl(ExternalUrl{"https://h.example/app/"})); }},
-        {R"({"url": "HTTP://h.example/"})", [](const WindowConfig& c) { EXPECT_EQ(c.url, WebviewUrl(ExternalUrl{"HTTP://h.example/"})); }},
-        {R"({"url": "brintle-app://localhost/x"})", [](const WindowConfig& c) { EXPECT_EQ(c.url, WebviewUrl(CustomSchemeUrl{"brintle-app://localhost/x"})); }},
-        {R"({"url": "httpss://h/"})", [](const WindowConfig& c) { EXPECT_EQ(c.url, WebviewUrl(CustomSchemeUrl{"httpss://h/"})); }},
-        {R"({"url": "pages/start.html"})", [](const WindowConfig& c) { EXPECT_EQ(c.url, WebviewUrl(AppPath{"pages/start.html"})); }},
+        {R"({"url": "https://h.example/app/"})",
+         [](const WindowConfig& c) { EXPECT_EQ(c.url, WebviewUrl(ExternalUrl{"https://h.example/app/"})); }},
+        {R"({"url": "HTTP://h.example/"})",
+         [](const WindowConfig& c) { EXPECT_EQ(c.url, WebviewUrl(ExternalUrl{"HTTP://h.example/"})); }},
+        {R"({"url": "brintle-app://localhost/x"})",
+         [](const WindowConfig& c) { EXPECT_EQ(c.url, WebviewUrl(CustomSchemeUrl{"brintle-app://localhost/x"})); }},
+        {R"({"url": "httpss://h/"})",
+         [](const WindowConfig& c) { EXPECT_EQ(c.url, WebviewUrl(CustomSchemeUrl{"httpss://h/"})); }},
+        {R"({"url": "pages/start.html"})",
+         [](const WindowConfig& c) { EXPECT_EQ(c.url, WebviewUrl(AppPath{"pages/start.html"})); }},
         {R"({"url": "/a:b"})", [](const WindowConfig& c) { EXPECT_EQ(c.url, WebviewUrl(AppPath{"/a:b"})); }},
         {R"({"url": "1x:y"})", [](const WindowConfig& c) { EXPECT_EQ(c.url, WebviewUrl(AppPath{"1x:y"})); }},
 
@@ -137,23 +145,35 @@ TEST(WindowConfigParse, AcceptsEverySpellingAndValueForm) {
         {R"({"theme": "darker"})", [](const WindowConfig& c) { EXPECT_EQ(c.theme, Theme::Light); }},
         {R"({"theme": "DAR\u212A"})", [](const WindowConfig& c) { EXPECT_EQ(c.theme, Theme::Dark); }},  // Kelvin sign
         {R"({"theme": null})", [](const WindowConfig& c) { EXPECT_EQ(c.theme, std::nullopt); }},
-        {R"({"titleBarStyle": "OVERLAY"})", [](const WindowConfig& c) { EXPECT_EQ(c.title_bar_style, TitleBarStyle::Overlay); }},
-        {R"({"titleBarStyle": "Transparent"})", [](const WindowConfig& c) { EXPECT_EQ(c.title_bar_style, TitleBarStyle::Transparent); }},
-        {R"({"titleBarStyle": "x"})", [](const WindowConfig& c) { EXPECT_EQ(c.title_bar_style, TitleBarStyle::Visible); }},
+        {R"({"titleBarStyle": "OVERLAY"})",
+         [](const WindowConfig& c) { EXPECT_EQ(c.title_bar_style, TitleBarStyle::Overlay); }},
+        {R"({"titleBarStyle": "Transparent"})",
+         [](const WindowConfig& c) { EXPECT_EQ(c.title_bar_style, TitleBarStyle::Transparent); }},
+        {R"({"titleBarStyle": "x"})",
+         [](const WindowConfig& c) { EXPECT_EQ(c.title_bar_style, TitleBarStyle::Visible); }},
 
         {R"({"preventOverflow": false})", [](const WindowConfig& c) { EXPECT_EQ(c.prevent_overflow, std::nullopt); }},
         {R"({"preventOverflow": null})", [](const WindowConfig& c) { EXPECT_EQ(c.prevent_overflow, std::nullopt); }},
         {R"({"preventOverflow": true})", [](const WindowConfig& c) { EXPECT_EQ(c.prevent_overflow, Margin{}); }},
-        {R"({"prevent-overflow": {"width": 10, "height": 20}})", [](const WindowConfig& c) { EXPECT_EQ(c.prevent_overflow, (Margin{10, 20})); }},
+        {R"({"prevent-overflow": {"width": 10, "height": 20}})",
+         [](const WindowConfig& c) { EXPECT_EQ(c.prevent_overflow, (Margin{10, 20})); }},
 
-        {R"({"backgroundColor": "#f0a"})", [](const WindowConfig& c) { EXPECT_EQ(c.background_color, (Color{255, 0, 170, 255})); }},
-        {R"({"backgroundColor": "#f0a8"})", [](const WindowConfig& c) { EXPECT_EQ(c.background_color, (Color{255, 0, 170, 136})); }},
-        {R"({"backgroundColor": "#FF8001"})", [](const WindowConfig& c) { EXPECT_EQ(c.background_color, (Color{255, 128, 1, 255})); }},
-        {R"({"backgroundColor": "#ff800180"})", [](const WindowConfig& c) { EXPECT_EQ(c.background_color, (Color{255, 128, 1, 128})); }},
-        {R"({"backgroundColor": [1, 2, 3]})", [](const WindowConfig& c) { EXPECT_EQ(c.background_color, (Color{1, 2, 3, 255})); }},
-        {R"({"backgroundColor": [1, 2, 3, 0]})", [](const WindowConfig& c) { EXPECT_EQ(c.background_color, (Color{1, 2, 3, 0})); }},
-        {R"({"backgroundColor": {"red": 1, "green": 2, "blue": 3}})", [](const WindowConfig& c) { EXPECT_EQ(c.background_color, (Color{1, 2, 3, 255})); }},
-        {R"({"backgroundColor": {"red": 1, "green": 2, "blue": 3, "alpha": 4}})", [](const WindowConfig& c) { EXPECT_EQ(c.background_color, (Color{1, 2, 3, 4})); }},
+        {R"({"backgroundColor": "#f0a"})",
+         [](const WindowConfig& c) { EXPECT_EQ(c.background_color, (Color{255, 0, 170, 255})); }},
+        {R"({"backgroundColor": "#f0a8"})",
+         [](const WindowConfig& c) { EXPECT_EQ(c.background_color, (Color{255, 0, 170, 136})); }},
+        {R"({"backgroundColor": "#FF8001"})",
+         [](const WindowConfig& c) { EXPECT_EQ(c.background_color, (Color{255, 128, 1, 255})); }},
+        {R"({"backgroundColor": "#ff800180"})",
+         [](const WindowConfig& c) { EXPECT_EQ(c.background_color, (Color{255, 128, 1, 128})); }},
+        {R"({"backgroundColor": [1, 2, 3]})",
+         [](const WindowConfig& c) { EXPECT_EQ(c.background_color, (Color{1, 2, 3, 255})); }},
+        {R"({"backgroundColor": [1, 2, 3, 0]})",
+         [](const WindowConfig& c) { EXPECT_EQ(c.background_color, (Color{1, 2, 3, 0})); }},
+        {R"({"backgroundColor": {"red": 1, "green": 2, "blue": 3}})",
+         [](const WindowConfig& c) { EXPECT_EQ(c.background_color, (Color{1, 2, 3, 255})); }},
+        {R"({"backgroundColor": {"red": 1, "green": 2, "blue": 3, "alpha": 4}})",
+         [](const WindowConfig& c) { EXPECT_EQ(c.background_color, (Color{1, 2, 3, 4})); }},
 
         {R"({"x": null, "y": 2.5, "devtools": false, "trafficLightPosition": {"x": 1, "y": 2.5}})",
          [](const WindowConfig& c) {
@@ -206,12 +226,15 @@ TEST(WindowConfigParse, RefusesTheWholeRecord) {
         {R"({"center": null})", "invalid type for `center`: expected a boolean"},
         {R"({"theme": 1})", "invalid type for `theme`: expected a string"},
         {R"({"preventOverflow": {"width": 1.5, "height": 2}})",
-         "invalid value for `preventOverflow`: expected a boolean or an object with whole numbers `width` and `height`"},
+         "invalid value for `preventOverflow`: expected a boolean or an object with whole numbers `width` and "
+         "`height`"},
         {R"({"preventOverflow": {"width": 1}})",
-         "invalid value for `preventOverflow`: expected a boolean or an object with whole numbers `width` and `height`"},
+         "invalid value for `preventOverflow`: expected a boolean or an object with whole numbers `width` and "
+         "`height`"},
         {R"({"backgroundThrottling": "Suspend"})",
          "invalid value for `backgroundThrottling`: expected \"disabled\", \"suspend\" or \"throttle\""},
-        {R"({"dataStoreIdentifier": [1, 2, 3]})", "invalid value for `dataStoreIdentifier`: expected an array of 16 numbers 0-255"},
+        {R"({"dataStoreIdentifier": [1, 2, 3]})",
+         "invalid value for `dataStoreIdentifier`: expected an array of 16 numbers 0-255"},
         {R"({"proxyUrl": "//proxy.example:8080"})", "invalid value for `proxyUrl`: expected an absolute URL"},
         {"[]", "invalid type: expected a window configuration object"},
         {"null", "invalid type: expected a window configuration object"},
@@ -230,9 +253,9 @@ TEST(WindowConfigParse, RefusesTheWholeRecord) {
 }
 
 TEST(WindowConfigParse, RefusesMalformedColours) {
-    for (const char* colour : {R"("#12")", R"("#ggg")", R"("123")", R"("#12345")", R"("")", "[1, 2, 256]", "[1, 2]",
-                               "[1, 2, 3, -1]", "[1, 2, 3.0]", R"({"red": 1, "green": 2})",
-                               R"({"red": 1, "green": 2, "blue": 3, "a": 4})", "5"}) {
+    for (const char* colour :
+         {R"("#12")", R"("#ggg")", R"("123")", R"("#12345")", R"("")", "[1, 2, 256]", "[1, 2]", "[1, 2, 3, -1]",
+          "[1, 2, 3.0]", R"({"red": 1, "green": 2})", R"({"red": 1, "green": 2, "blue": 3, "a": 4})", "5"}) {
         SCOPED_TRACE(colour);
         const auto parsed = parse_window_config_text(std::string(R"({"backgroundColor": )") + colour + "}");
         ASSERT_FALSE(parsed);
@@ -261,17 +284,17 @@ TEST(WindowLabel, RuleAcceptsUnicodeLettersAndNumbers) {
         {"fenêtre", true},
         {"окно", true},
         {"窓", true},
-        {"\u0663", true},      // Arabic-Indic digit three
-        {"\u216B", true},      // Roman numeral twelve, a letter-like number
-        {"\u00BD", true},      // vulgar fraction one half, another number
+        {"\u0663", true},  // Arabic-Indic digit three
+        {"\u216B", true},  // Roman numeral twelve, a letter-like number
+        {"\u00BD", true},  // vulgar fraction one half, another number
         {"", true},
         {"a b", false},
         {"a.b", false},
         {"\U0001F600", false},  // emoji
         {"e\u0301", false},     // a combining accent is neither letter nor number
         {"\xff", false},
-        {"ab\xc3", false},      // cut-off sequence
-        {"\xc0\xaf", false},    // overlong '/'
+        {"ab\xc3", false},    // cut-off sequence
+        {"\xc0\xaf", false},  // overlong '/'
         {std::string("a\0b", 3), false},
     };
     for (const Case& c : cases) EXPECT_EQ(is_valid_label(c.label), c.valid) << '"' << c.label << '"';
@@ -299,7 +322,8 @@ TEST(WindowLabel, ErrorTextsAreExact) {
     EXPECT_EQ(webview_creation_error("no GL").message, "runtime error: failed to create webview: no GL");
     EXPECT_EQ(setup_failure_message(window_creation_error()),
               "Failed to setup app: runtime error: failed to create window");
-    EXPECT_EQ(setup_failure_message(label_taken_error("main")), "Failed to setup app: a window with label `main` already exists");
+    EXPECT_EQ(setup_failure_message(label_taken_error("main")),
+              "Failed to setup app: a window with label `main` already exists");
 }
 
 }  // namespace

@@ -27,28 +27,27 @@ namespace {
 constexpr std::string_view kInvokeKey = "0123456789abcdeABCDE";
 
 std::string describe(const ShellEvent& event) {
-    return std::visit(
-        base::Overload{
-            [](const event::Launched&) -> std::string { return "Launched"; },
-            [](const event::WindowChanged& e) -> std::string {
-                return "WindowChanged " + e.label + " " + event_suffix(e.change);
-            },
-            [](const event::MenuChosen& e) -> std::string { return "MenuChosen " + e.id; },
-            [](const event::ExitAsked& e) -> std::string {
-                return e.status ? "ExitAsked " + std::to_string(*e.status) : "ExitAsked";
-            },
-            [](const event::LoopEnding&) -> std::string { return "LoopEnding"; },
-            [](const event::IterationDone&) -> std::string { return "IterationDone"; },
-            [](const event::UrlsOpened& e) -> std::string {
-                std::string text = "UrlsOpened";
-                for (const auto& url : e.urls) text += " " + url;
-                return text;
-            },
-            [](const event::Reactivated& e) -> std::string {
-                return std::string("Reactivated ") + (e.has_visible_windows ? "visible" : "none");
-            },
-        },
-        event);
+    return std::visit(base::Overload{
+                          [](const event::Launched&) -> std::string { return "Launched"; },
+                          [](const event::WindowChanged& e) -> std::string {
+                              return "WindowChanged " + e.label + " " + event_suffix(e.change);
+                          },
+                          [](const event::MenuChosen& e) -> std::string { return "MenuChosen " + e.id; },
+                          [](const event::ExitAsked& e) -> std::string {
+                              return e.status ? "ExitAsked " + std::to_string(*e.status) : "ExitAsked";
+                          },
+                          [](const event::LoopEnding&) -> std::string { return "LoopEnding"; },
+                          [](const event::IterationDone&) -> std::string { return "IterationDone"; },
+                          [](const event::UrlsOpened& e) -> std::string {
+                              std::string text = "UrlsOpened";
+                              for (const auto& url : e.urls) text += " " + url;
+                              return text;
+                          },
+                          [](const event::Reactivated& e) -> std::string {
+                              return std::string("Reactivated ") + (e.has_visible_windows ? "visible" : "none");
+                          },
+                      },
+                      event);
 }
 
 constexpr LoopMode kIdle{};
@@ -223,7 +222,8 @@ TEST_F(ShellLoop, CloseButtonOnTheOnlyWindowEndsTheLoopWithStatusZero) {
     EXPECT_EQ(app->run(), 0);
 
     EXPECT_EQ(fake.log, (Events{
-                            "init com.brintle.desktop", "install_menu",
+                            "init com.brintle.desktop",
+                            "install_menu",
                             "run_loop",
                             "activate_app",
                             "create_window main",
@@ -253,10 +253,10 @@ TEST_F(ShellLoop, OnlyTheLastWindowAsksToExit) {
                    script::close_button("main")};
     EXPECT_EQ(app->run(), 0);
 
-    EXPECT_EQ(seen, (Events{"Launched", "WindowChanged second close-requested", "IterationDone",
-                            "WindowChanged second destroyed", "IterationDone", "WindowChanged main close-requested",
-                            "IterationDone", "WindowChanged main destroyed", "ExitAsked", "IterationDone",
-                            "LoopEnding"}));
+    EXPECT_EQ(seen,
+              (Events{"Launched", "WindowChanged second close-requested", "IterationDone",
+                      "WindowChanged second destroyed", "IterationDone", "WindowChanged main close-requested",
+                      "IterationDone", "WindowChanged main destroyed", "ExitAsked", "IterationDone", "LoopEnding"}));
     EXPECT_TRUE(logged("one left"));
 }
 
@@ -386,8 +386,7 @@ TEST_F(ShellLoop, PreventedExitLeavesALaterExitRequestItsOwnStatus) {
     };
     fake.script = {script::launch(), script::run([&] { app->exit(5); }), script::run([&] { app->exit(6); })};
     EXPECT_EQ(app->run(), 6);
-    EXPECT_EQ(seen, (Events{"Launched", "ExitAsked 5", "IterationDone", "ExitAsked 6", "IterationDone",
-                            "LoopEnding"}));
+    EXPECT_EQ(seen, (Events{"Launched", "ExitAsked 5", "IterationDone", "ExitAsked 6", "IterationDone", "LoopEnding"}));
 }
 
 TEST_F(ShellLoop, MessagesThenNoticesAndNoticesRaisedDuringDeliveryWait) {
@@ -410,8 +409,8 @@ TEST_F(ShellLoop, MessagesThenNoticesAndNoticesRaisedDuringDeliveryWait) {
 
 TEST_F(ShellLoop, IterationEndBeforeLaunchDoesNothingAndLosesNothing) {
     start();
-    fake.script = {script::run([&] { app->proxy()->post(message::MenuChosen{"early"}); }),
-                   script::iteration_end(), script::launch()};
+    fake.script = {script::run([&] { app->proxy()->post(message::MenuChosen{"early"}); }), script::iteration_end(),
+                   script::launch()};
     EXPECT_EQ(app->run(), 0);
     EXPECT_EQ(seen, (Events{"Launched", "MenuChosen early", "IterationDone", "LoopEnding"}));
 }
@@ -427,9 +426,9 @@ TEST_F(ShellLoop, IterationEndDuringAHandlerDoesNothingAndLosesNothing) {
     };
     fake.script = {script::launch()};
     EXPECT_EQ(app->run(), 0);
-    EXPECT_EQ(fake.log, (Events{"init com.brintle.desktop", "install_menu", "run_loop", "activate_app", "create_window main",
-                                "set_theme desktop", "Launched", "handler returns", "MenuChosen posted in a handler", "IterationDone",
-                                "LoopEnding"}));
+    EXPECT_EQ(fake.log, (Events{"init com.brintle.desktop", "install_menu", "run_loop", "activate_app",
+                                "create_window main", "set_theme desktop", "Launched", "handler returns",
+                                "MenuChosen posted in a handler", "IterationDone", "LoopEnding"}));
 }
 
 TEST_F(ShellLoop, QuitPathDeliversLoopEndingOnceWithoutClosingOrAsking) {
@@ -467,8 +466,7 @@ TEST_F(ShellLoop, ReopenDeliversReactivatedAndAnswersTheSameFlag) {
 
 TEST_F(ShellLoop, MenuActionsAreDecidedAboveThePlatform) {
     start(context_with_windows({{"main", true}, {"side", true}}));
-    fake.script = {script::launch(),
-                   script::run([&] { fake.handler().on_menu_action(StandardItemKind::Copy); }),
+    fake.script = {script::launch(), script::run([&] { fake.handler().on_menu_action(StandardItemKind::Copy); }),
                    script::run([&] {
                        fake.focused = fake.id_of("side");
                        fake.note("focused side");
@@ -500,17 +498,16 @@ TEST_F(ShellLoop, UrlsOpenedKeepsTheParsableOnesInOrder) {
 
 TEST_F(ShellLoop, QueuingANoticeFromAnotherThreadIsAFatalStop) {
     start();
-    fake.script = {script::launch(), script::run([&] {
-                       ::testing::internal::CaptureStderr();
-                       std::thread([&] {
-                           EXPECT_THROW(app->on_window_notice({fake.id_of("main"), change::Focused{true}}),
-                                        base::FatalStop);
-                       }).join();
-                       const std::string err = ::testing::internal::GetCapturedStderr();
-                       EXPECT_NE(err.find("window notices must be queued on the main thread"), std::string::npos)
-                           << err;
-                   }),
-                   script::iteration_end()};
+    fake.script = {
+        script::launch(), script::run([&] {
+            ::testing::internal::CaptureStderr();
+            std::thread([&] {
+                EXPECT_THROW(app->on_window_notice({fake.id_of("main"), change::Focused{true}}), base::FatalStop);
+            }).join();
+            const std::string err = ::testing::internal::GetCapturedStderr();
+            EXPECT_NE(err.find("window notices must be queued on the main thread"), std::string::npos) << err;
+        }),
+        script::iteration_end()};
     EXPECT_EQ(app->run(), 0);
     EXPECT_EQ(seen, (Events{"Launched", "IterationDone", "LoopEnding"})) << "the notice was not queued";
 }
@@ -546,8 +543,7 @@ struct CleanupWitness {
     std::thread::id main = std::this_thread::get_id();
     ~CleanupWitness() {
         if (armed)
-            std::fputs(std::this_thread::get_id() == main ? "cleaned up on main\n" : "cleaned up elsewhere\n",
-                       stderr);
+            std::fputs(std::this_thread::get_id() == main ? "cleaned up on main\n" : "cleaned up elsewhere\n", stderr);
     }
 };
 
@@ -618,8 +614,7 @@ TEST_F(ShellLoop, PageInputReachesTheHandlerOfItsSchemeOrTheMessageHandler) {
         calls.push_back("message " + label + " " + body + " " + frame_url);
     });
     auto ipc = std::make_shared<Answers>(), asset = std::make_shared<Answers>(), other = std::make_shared<Answers>();
-    fake.script = {script::launch(),
-                   script::scheme_request("ipc://localhost/cmd", ipc),
+    fake.script = {script::launch(), script::scheme_request("ipc://localhost/cmd", ipc),
                    script::scheme_request("brintle://localhost/index.html", asset, "side"),
                    script::scheme_request("other://localhost/", other),
                    script::script_message("main", "{}", "https://app.example/app/")};
@@ -628,9 +623,9 @@ TEST_F(ShellLoop, PageInputReachesTheHandlerOfItsSchemeOrTheMessageHandler) {
     ASSERT_EQ(fake.setups.size(), 1u);
     EXPECT_EQ(fake.setups[0].schemes, (std::vector<std::string>{"brintle", "ipc"}));
     EXPECT_EQ(fake.setups[0].message_handler, "ipc");
-    EXPECT_EQ(calls, (std::vector<std::string>{"ipc ipc://localhost/cmd main",
-                                               "brintle brintle://localhost/index.html side",
-                                               "message main {} https://app.example/app/"}));
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"ipc ipc://localhost/cmd main", "brintle brintle://localhost/index.html side",
+                                        "message main {} https://app.example/app/"}));
     ASSERT_EQ(ipc->responses.size(), 1u);
     EXPECT_EQ(ipc->responses[0].body, text_response(200, "ipc").body);
     ASSERT_EQ(asset->responses.size(), 1u);
@@ -676,12 +671,10 @@ INSTANTIATE_TEST_SUITE_P(Through, ShellLoopPageInputStop, ::testing::Values(true
 
 TEST_P(ShellLoopPageInputStop, FatalStopInAHandlerIsHeldAndEndsTheLoop) {
     start();
-    app->set_scheme_handler("ipc", [](SchemeRequest, std::unique_ptr<SchemeResponder>) {
-        base::fatal("the page input handler failed");
-    });
-    app->set_message_handler("ipc", [](const std::string&, std::string, std::string) {
-        base::fatal("the page input handler failed");
-    });
+    app->set_scheme_handler(
+        "ipc", [](SchemeRequest, std::unique_ptr<SchemeResponder>) { base::fatal("the page input handler failed"); });
+    app->set_message_handler(
+        "ipc", [](const std::string&, std::string, std::string) { base::fatal("the page input handler failed"); });
     auto answers = std::make_shared<Answers>();
     bool later_step_ran = false;
     fake.script = {script::launch(),
@@ -727,11 +720,9 @@ TEST_F(ShellLoop, ResponderTravelsToAWorkerButAnswersOnlyOnTheMainThread) {
     });
     auto posted_back = std::make_shared<Answers>(), answered_here = std::make_shared<Answers>(),
          dropped = std::make_shared<Answers>();
-    fake.script = {script::launch(),
-                   script::scheme_request("ipc://localhost/posted-back", posted_back),
+    fake.script = {script::launch(), script::scheme_request("ipc://localhost/posted-back", posted_back),
                    script::scheme_request("ipc://localhost/answered-here", answered_here),
-                   script::scheme_request("ipc://localhost/dropped", dropped),
-                   script::run([&] {
+                   script::scheme_request("ipc://localhost/dropped", dropped), script::run([&] {
                        while (!fake.stopped()) {
                            fake.await_wakeup();
                            fake.end_iteration_if_requested();

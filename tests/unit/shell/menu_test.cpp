@@ -33,16 +33,8 @@ const StandardItem& first_item(const Menu& menu) { return std::get<StandardItem>
 
 TEST(MenuLabels, StripMnemonics) {
     const std::map<std::string, std::string> cases = {
-        {"", ""},
-        {"Plain", "Plain"},
-        {"C&lose Window", "Close Window"},
-        {"&Copy", "Copy"},
-        {"R&&D", "R&D"},
-        {"&&&x", "&x"},
-        {"&&&&", "&&"},
-        {"Trailing&", "Trailing"},
-        {"&", ""},
-        {"&&", "&"},
+        {"", ""},       {"Plain", "Plain"}, {"C&lose Window", "Close Window"}, {"&Copy", "Copy"}, {"R&&D", "R&D"},
+        {"&&&x", "&x"}, {"&&&&", "&&"},     {"Trailing&", "Trailing"},         {"&", ""},         {"&&", "&"},
     };
     for (const auto& [stored, shown] : cases) EXPECT_EQ(strip_mnemonics(stored), shown) << stored;
 }
@@ -165,8 +157,7 @@ void collect_ids(const std::vector<MenuItem>& items, std::vector<std::string>& i
         std::visit(
             [&](const auto& element) {
                 ids.push_back(element.id);
-                if constexpr (std::is_same_v<std::decay_t<decltype(element)>, Submenu>)
-                    collect_ids(element.items, ids);
+                if constexpr (std::is_same_v<std::decay_t<decltype(element)>, Submenu>) collect_ids(element.items, ids);
             },
             item);
     }

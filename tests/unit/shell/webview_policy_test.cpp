@@ -25,7 +25,8 @@ TEST(WebviewPolicy, ScriptDialogsAreAnsweredWithoutAsking) {
     EXPECT_EQ(answer_script_dialog(ScriptDialogKind::Alert), ScriptDialogAnswer{});
     EXPECT_EQ(answer_script_dialog(ScriptDialogKind::Confirm), (ScriptDialogAnswer{.confirmed = false, .text = {}}));
     EXPECT_EQ(answer_script_dialog(ScriptDialogKind::Prompt), (ScriptDialogAnswer{.confirmed = false, .text = {}}));
-    EXPECT_EQ(answer_script_dialog(ScriptDialogKind::BeforeUnload), (ScriptDialogAnswer{.confirmed = true, .text = {}}));
+    EXPECT_EQ(answer_script_dialog(ScriptDialogKind::BeforeUnload),
+              (ScriptDialogAnswer{.confirmed = true, .text = {}}));
 }
 
 TEST(WebviewPolicy, OnlyCameraAndMicrophoneGoToTheUser) {
@@ -38,8 +39,7 @@ TEST(WebviewPolicy, OnlyCameraAndMicrophoneGoToTheUser) {
                            Row{{true, true, false, false}, PermissionAnswer::AskUser},
                            Row{{true, false, true, false}, PermissionAnswer::Deny},
                            Row{{false, false, true, false}, PermissionAnswer::Deny},
-                           Row{{false, false, false, true}, PermissionAnswer::Deny},
-                           Row{{}, PermissionAnswer::Deny}})
+                           Row{{false, false, false, true}, PermissionAnswer::Deny}, Row{{}, PermissionAnswer::Deny}})
         EXPECT_EQ(permission_answer(row.ask), row.answer)
             << row.ask.camera << row.ask.microphone << row.ask.display << row.ask.other;
 }
@@ -103,11 +103,11 @@ TEST(ExtraButtons, OnlyAnUncancelledReleaseStepsThroughHistory) {
         std::optional<bool> uncancelled;
         std::optional<HistoryStep> step;
     };
-    for (const Row& row : {Row{ExtraButton::Back, true, true, HistoryStep::Back},
-                           Row{ExtraButton::Forward, true, true, HistoryStep::Forward},
-                           Row{ExtraButton::Back, true, std::nullopt, HistoryStep::Back},
-                           Row{ExtraButton::Back, true, false, std::nullopt},
-                           Row{ExtraButton::Forward, false, true, std::nullopt}}) {
+    for (const Row& row :
+         {Row{ExtraButton::Back, true, true, HistoryStep::Back},
+          Row{ExtraButton::Forward, true, true, HistoryStep::Forward},
+          Row{ExtraButton::Back, true, std::nullopt, HistoryStep::Back},
+          Row{ExtraButton::Back, true, false, std::nullopt}, Row{ExtraButton::Forward, false, true, std::nullopt}}) {
         ExtraButtonEvent event;
         event.button = row.button;
         event.release = row.release;
@@ -117,16 +117,32 @@ TEST(ExtraButtons, OnlyAnUncancelledReleaseStepsThroughHistory) {
 }
 
 TEST(ExtraButtons, ScriptArgumentIsJsonWithZoomedPosition) {
-    ExtraButtonEvent event{.button = ExtraButton::Forward, .release = true, .buttons = 16, .click_count = 2,
-                           .x = 30, .y = 50, .zoom = 2, .ctrl = true, .meta = false, .shift = false, .alt = true};
+    ExtraButtonEvent event{.button = ExtraButton::Forward,
+                           .release = true,
+                           .buttons = 16,
+                           .click_count = 2,
+                           .x = 30,
+                           .y = 50,
+                           .zoom = 2,
+                           .ctrl = true,
+                           .meta = false,
+                           .shift = false,
+                           .alt = true};
     std::string script = extra_button_script(event);
     size_t open = script.rfind("})(");
     size_t close = script.rfind(')');
     ASSERT_NE(open, std::string::npos);
     auto argument = nlohmann::json::parse(script.substr(open + 3, close - open - 3));
-    EXPECT_EQ(argument, (nlohmann::json{{"type", "mouseup"}, {"button", 4}, {"buttons", 16}, {"detail", 2},
-                                        {"x", 15.0}, {"y", 25.0}, {"ctrlKey", true}, {"metaKey", false},
-                                        {"shiftKey", false}, {"altKey", true}}));
+    EXPECT_EQ(argument, (nlohmann::json{{"type", "mouseup"},
+                                        {"button", 4},
+                                        {"buttons", 16},
+                                        {"detail", 2},
+                                        {"x", 15.0},
+                                        {"y", 25.0},
+                                        {"ctrlKey", true},
+                                        {"metaKey", false},
+                                        {"shiftKey", false},
+                                        {"altKey", true}}));
     event.zoom = 0;
     EXPECT_NE(extra_button_script(event).find("\"x\":30.0"), std::string::npos) << "no zoom is no scaling";
 }

@@ -38,9 +38,9 @@ TEST(Context, HoldsEveryMemberWithItsValue) {
     EXPECT_FALSE(cfg.app.security.csp.has_value());
     EXPECT_FALSE(cfg.app.security.headers.has_value());
     EXPECT_TRUE(cfg.app.security.capabilities.empty());
-    EXPECT_EQ(cfg.bundle.icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                                          "icons/128x128@2x.png", "icons/icon.icns",
-                                                          "icons/icon.ico"}));
+    EXPECT_EQ(cfg.bundle.icons,
+              (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                        "icons/icon.icns", "icons/icon.ico"}));
     EXPECT_FALSE(cfg.bundle.publisher.has_value());
     EXPECT_FALSE(cfg.bundle.copyright.has_value());
     EXPECT_TRUE(cfg.plugins.empty());
@@ -100,8 +100,8 @@ TEST(Assets, OperationsOverAFixture) {
     EXPECT_EQ(listed[0].second.size(), 5u);  // stored bytes, not decompressed
 
     EXPECT_EQ(assets.csp_hashes("index.html"),
-              (std::vector<shell::CspHash>{{Kind::Script, "'sha256-g'"}, {Kind::Style, "'sha256-s'"},
-                                           {Kind::Script, "'sha256-p'"}}));
+              (std::vector<shell::CspHash>{
+                  {Kind::Script, "'sha256-g'"}, {Kind::Style, "'sha256-s'"}, {Kind::Script, "'sha256-p'"}}));
     EXPECT_EQ(assets.csp_hashes("other.html"), (std::vector<shell::CspHash>{{Kind::Script, "'sha256-g'"}}));
 }
 
