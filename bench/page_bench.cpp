@@ -12,10 +12,12 @@
 #include "bridge/bridge.h"
 #include "bridge/names.h"
 #include "bridge/scripts.h"
+#include "bench/minimal_invoke.h"
 
 namespace {
 
 namespace names = brintle::bridge::names;
+using brintle::bench::minimal_invoke;
 
 constexpr int kCallsPerIteration = 1000;
 
@@ -55,53 +57,6 @@ var fetch = function (url, init) {
   return Promise.resolve(new Response());
 };
 )JS";
-
-// raw_engine's minimal invoke, with the message handler's name and headers of the app.
-std::string minimal_invoke() {
-    return "(() => {\n"
-           "  const pending = new Map();\n"
-           "  let next = 1, blocked = false;\n"
-           "  const settle = (id, data) => { const p = pending.get(id); if (p) { pending.delete(id); p(data); } };\n"
-           "  function send(cmd, payload, callback, error) {\n"
-           "    if (blocked) {\n"
-           "      window.webkit.messageHandlers['" +
-           std::string(names::kMessageHandler) +
-           "'].postMessage(JSON.stringify("
-           "{'" +
-           std::string(names::kInvokeKeyField) +
-           "': 'k', cmd, callback, error, options: {}, payload}));\n"
-           "      return;\n"
-           "    }\n"
-           "    fetch('" +
-           std::string(names::kIpcScheme) +
-           "://localhost/' + encodeURIComponent(cmd), {method: 'POST',\n"
-           "      headers: {'Content-Type': 'application/json', '" +
-           std::string(names::kCallbackHeader) +
-           "': '' + callback,\n"
-           "                '" +
-           std::string(names::kErrorHeader) + "': '' + error, '" + std::string(names::kInvokeKeyHeader) +
-           "': 'k'},\n"
-           "      body: JSON.stringify(payload)})\n"
-           "      .then((r) => r.text().then((t) => settle(r.headers.get('" +
-           std::string(names::kResponseHeader) +
-           "') === 'ok' ? callback : error, JSON.parse(t))),\n"
-           "            () => { blocked = true; send(cmd, payload, callback, error); });\n"
-           "  }\n"
-           "  window['" +
-           std::string(names::kBridgeGlobal) +
-           "'] = {\n"
-           "    runCallback: settle,\n"
-           "    invoke(cmd, payload = {}) {\n"
-           "      return new Promise((resolve, reject) => {\n"
-           "        const callback = next++, error = next++;\n"
-           "        pending.set(callback, (d) => { pending.delete(error); resolve(d); });\n"
-           "        pending.set(error, (d) => { pending.delete(callback); reject(d); });\n"
-           "        send(cmd, payload, callback, error);\n"
-           "      });\n"
-           "    },\n"
-           "  };\n"
-           "})();\n";
-}
 
 // The app's scripts up to and including the core; the plugins' scripts are
 // not on a call's path.

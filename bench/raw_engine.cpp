@@ -20,63 +20,16 @@
 #include "bridge/bridge.h"
 #include "bridge/names.h"
 #include "bridge/scripts.h"
+#include "bench/minimal_invoke.h"
 
 namespace {
 
 namespace names = brintle::bridge::names;
+using brintle::bench::global;
+using brintle::bench::minimal_invoke;
 
 // The one command the benchmark page calls, and the app's answer to it.
 constexpr std::string_view kRefusal = "Command plugin:app|version not allowed by ACL";
-
-std::string global(std::string_view name) { return "window[\"" + std::string(name) + "\"]"; }
-
-// Calls the scheme until it fails once, then the message handler, as the
-// app's transport does; settles each call with what the program answers.
-std::string minimal_invoke() {
-    return "(() => {\n"
-           "  const pending = new Map();\n"
-           "  let next = 1, blocked = false;\n"
-           "  const settle = (id, data) => { const p = pending.get(id); if (p) { pending.delete(id); p(data); } };\n"
-           "  function send(cmd, payload, callback, error) {\n"
-           "    if (blocked) {\n"
-           "      window.webkit.messageHandlers['" +
-           std::string(names::kMessageHandler) +
-           "'].postMessage(JSON.stringify("
-           "{'" +
-           std::string(names::kInvokeKeyField) +
-           "': 'k', cmd, callback, error, options: {}, payload}));\n"
-           "      return;\n"
-           "    }\n"
-           "    fetch('" +
-           std::string(names::kIpcScheme) +
-           "://localhost/' + encodeURIComponent(cmd), {method: 'POST',\n"
-           "      headers: {'Content-Type': 'application/json', '" +
-           std::string(names::kCallbackHeader) +
-           "': '' + callback,\n"
-           "                '" +
-           std::string(names::kErrorHeader) + "': '' + error, '" + std::string(names::kInvokeKeyHeader) +
-           "': 'k'},\n"
-           "      body: JSON.stringify(payload)})\n"
-           "      .then((r) => r.text().then((t) => settle(r.headers.get('" +
-           std::string(names::kResponseHeader) +
-           "') === 'ok' ? callback : error, JSON.parse(t))),\n"
-           "            () => { blocked = true; send(cmd, payload, callback, error); });\n"
-           "  }\n"
-           "  " +
-           global(names::kBridgeGlobal) +
-           " = {\n"
-           "    runCallback: settle,\n"
-           "    invoke(cmd, payload = {}) {\n"
-           "      return new Promise((resolve, reject) => {\n"
-           "        const callback = next++, error = next++;\n"
-           "        pending.set(callback, (d) => { pending.delete(error); resolve(d); });\n"
-           "        pending.set(error, (d) => { pending.delete(callback); reject(d); });\n"
-           "        send(cmd, payload, callback, error);\n"
-           "      });\n"
-           "    },\n"
-           "  };\n"
-           "})();\n";
-}
 
 struct Replies {
     std::string json_body = "\"" + std::string(kRefusal) + "\"";

@@ -109,6 +109,15 @@ def files_under(root):
             yield os.path.join(base, name)
 
 
+def rss_kib(pid):
+    """The resident memory of a process, in KiB."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
 def descendants(pid):
     """Every process below pid, from /proc."""
     children = {}

@@ -7,7 +7,7 @@ import re
 import threading
 import time
 
-from harness import PAGES, case, check, descendants, page, quit_quietly, serve_app
+from harness import PAGES, case, check, descendants, page, quit_quietly, rss_kib, serve_app
 import soak
 
 KEY_LINE = re.compile(r"^the invoke key of a bridge call did not match; the call was dropped"
@@ -18,14 +18,6 @@ def serve_hostile(s, html):
     with open(os.path.join(PAGES, "hostile.js")) as f:
         s.server.page("/app/hostile.js", f.read(), {"Content-Type": "text/javascript"})
     serve_app(s, html)
-
-
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 class Sampler(threading.Thread):

@@ -16,7 +16,7 @@ import re
 import signal
 import time
 
-from harness import Failure, check
+from harness import Failure, check, rss_kib
 
 COMMANDS = {
     # One of each kind of answer the compiled-in policy gives.
@@ -112,14 +112,6 @@ def tables(s, timeout=10):
         s.check_alive()
         time.sleep(0.05)
     raise Failure("the app wrote no table line within %ss" % timeout)
-
-
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
 
 
 def serve(s, calls, reloads, width, mid_every):
