@@ -58,8 +58,8 @@ import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-from harness import descendants  # noqa: E402
-from https_run import BUNDLE, HOST, X11_SOCKETS, make_certificates  # noqa: E402
+from harness import cpu_seconds, descendants  # noqa: E402
+from https_run import BUNDLE, HOST, make_certificates, prepare_namespace  # noqa: E402
 
 STAGE = "BRINTLE_NETBENCH_STAGE"
 BACKEND_PORT = 8443
@@ -360,19 +360,6 @@ def wait_gone(proc):
         time.sleep(0.01)
 
 
-def cpu_seconds(pids):
-    """User and system time of the processes so far (a process that has ended is lost)."""
-    total = 0
-    for pid in pids:
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
-        except (OSError, IndexError):
-            pass
-    return total / os.sysconf("SC_CLK_TCK")
-
-
 def one_start(site, network, watcher, argv, env):
     """Marks of one start, in seconds from exec, and what it asked the server."""
     with site.lock:
@@ -510,12 +497,7 @@ def bind_file(path, text, d):
 
 
 def inside(argv):
-    # As in the https configuration: X sockets of our own, lo with a second
-    # address (the engine's lookups use AI_ADDRCONFIG), the run's CA trusted.
-    os.makedirs(X11_SOCKETS, mode=0o1777, exist_ok=True)
-    for cmd in (["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", X11_SOCKETS],
-                ["ip", "link", "set", "lo", "up"], ["ip", "addr", "add", "127.0.0.2/8", "dev", "lo"]):
-        subprocess.run(cmd, check=True)
+    prepare_namespace()
     with tempfile.TemporaryDirectory(prefix="brintle-netbench-tls-") as d:
         make_certificates(d)
         with open(BUNDLE) as f, open(os.path.join(d, "ca.crt")) as ca:

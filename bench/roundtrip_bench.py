@@ -27,9 +27,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
-from harness import Session, descendants  # noqa: E402
-
-TICKS = os.sysconf("SC_CLK_TCK")
+from harness import Session, cpu_seconds, descendants  # noqa: E402
 
 COMMAND = "plugin:app|version"
 REFUSAL = "Command %s not allowed by ACL" % COMMAND
@@ -104,19 +102,6 @@ def page_html(transport, next_url, a):
     plan = {"transport": transport, "next": next_url, "warmup": a.warmup, "seconds": a.seconds, "width": a.width}
     return PAGE % {"plan": json.dumps(plan), "want": json.dumps(REFUSAL), "command": json.dumps(COMMAND),
                    "scheme": json.dumps("ipc")}
-
-
-def cpu_seconds(pids):
-    """User and system time of each pid so far, summed."""
-    total = 0
-    for pid in pids:
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
-        except (OSError, IndexError):
-            pass
-    return total / TICKS
 
 
 def one_run(s, argv, timeout):

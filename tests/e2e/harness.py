@@ -118,6 +118,20 @@ def rss_kib(pid):
     return 0
 
 
+def cpu_seconds(pids):
+    """User and system time of the processes so far, summed (a process that
+    has ended is lost)."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError):
+            pass
+    return total / os.sysconf("SC_CLK_TCK")
+
+
 def descendants(pid):
     """Every process below pid, from /proc."""
     children = {}

@@ -88,16 +88,23 @@ def bind_copy(path, extra, d):
     subprocess.run(["mount", "--bind", copy, path], check=True)
 
 
-def inside(argv):
+def prepare_namespace():
+    """Inside the private namespace: X sockets of its own, loopback up."""
     # X servers elsewhere on the machine share /tmp/.X11-unix but not this
     # namespace's abstract sockets, by which they tell a display number is
     # taken: one can take this display's number and remove or replace its
     # socket file, the sandboxed web processes' only way to the display. The
-    # files get a directory of their own.
+    # files get a directory of their own. The second loopback address is there
+    # because the engine's lookups use AI_ADDRCONFIG, which with 127.0.0.1
+    # alone finds no IPv4 address and never reads /etc/hosts.
     os.makedirs(X11_SOCKETS, mode=0o1777, exist_ok=True)
     for cmd in (["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", X11_SOCKETS],
                 ["ip", "link", "set", "lo", "up"], ["ip", "addr", "add", "127.0.0.2/8", "dev", "lo"]):
         subprocess.run(cmd, check=True)
+
+
+def inside(argv):
+    prepare_namespace()
     with tempfile.TemporaryDirectory(prefix="brintle-e2e-tls-") as d:
         make_certificates(d)
         with open(os.path.join(d, "ca.crt")) as f:
