@@ -36,7 +36,8 @@ where the time goes: the first name query the DNS server saw, the first
 connection the relay accepted and the first request for the page the server
 saw, each from exec; and "cpu", the processor time the program's process
 tree had used when the load was reported, which the machine's load disturbs
-less than the wall times.
+less than the wall times. Last, the memory (PSS) of the process tree and of
+the UI process 3 s after the load, with a web app of a real one's size.
 """
 import argparse
 import asyncio
@@ -60,6 +61,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 from harness import cpu_seconds, descendants  # noqa: E402
 from https_run import BUNDLE, HOST, make_certificates, prepare_namespace  # noqa: E402
+from startup_bench import pss_kib  # noqa: E402
 
 STAGE = "BRINTLE_NETBENCH_STAGE"
 BACKEND_PORT = 8443
@@ -382,8 +384,11 @@ def one_start(site, network, watcher, argv, env):
     cpu = cpu_seconds([proc.pid, *descendants(proc.pid)])
     mapped = watcher.wait(10) - mono
     # The engine writes its cache and cookies shortly after the load; a
-    # user does not quit within a second either.
-    time.sleep(1.5)
+    # user does not quit within a second either. Memory is read once the
+    # page has settled.
+    time.sleep(3)
+    tree = [proc.pid, *descendants(proc.pid)]
+    pss = pss_kib(tree) / 1024, pss_kib([proc.pid]) / 1024
     wait_gone(proc)
     log, connections = site.take()
     events = list(network.events)
@@ -392,7 +397,7 @@ def one_start(site, network, watcher, argv, env):
         return min((t for t, k in events if k == kind), default=float("nan")) - start
     result = {"map": mapped, "load": report["load"] / 1000 - start,
               "fcp": report["fcp"] / 1000 - start if report.get("fcp") else float("nan"),
-              "cpu": cpu, "dns": first("dns"), "connect": first("connect"),
+              "cpu": cpu, "pss": pss[0], "pss_ui": pss[1], "dns": first("dns"), "connect": first("connect"),
               "queries": sum(1 for _t, k in events if k == "dns"),
               "page": min((t for p, _s, _c, t in log if p == "/app/"), default=float("nan")) - start,
               "requests": len(log), "fresh": sum(1 for _p, s, _c, _t in log if s == 200),
@@ -470,9 +475,14 @@ def report(rtt_ms, rows, labels, load_before, load_after):
             for label in labels:
                 q = quartiles([r[state][mark] for r in rows[label]])
                 print("  %-5s %-6s %-10s %.3f [%.3f %.3f]" % (state, mark, label, q[1], q[0], q[2]))
+    for state in ("cold", "warm"):
+        for mark, what in (("pss", "tree"), ("pss_ui", "UI")):
+            for label in labels:
+                low, mid, high = quartiles([r[state][mark] for r in rows[label]])
+                print("  %-5s %-6s %-10s %.1f [%.1f %.1f] MiB PSS, 3 s after load" % (state, what, label, mid, low, high))
     print("  per-round ratio to bare: median [quartiles]")
     for state in ("cold", "warm"):
-        for mark in ("map", "fcp", "load", "cpu"):
+        for mark in ("map", "fcp", "load", "cpu", "pss", "pss_ui"):
             for label in labels[:-1]:
                 ratios = [x[state][mark] / y[state][mark] for x, y in zip(rows[label], rows["bare"])]
                 q = quartiles(ratios)

@@ -125,6 +125,14 @@ def pss_kib(pids):
     return total
 
 
+def process_name(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return str(pid)
+
+
 def one_run(s, watcher, argv, idle):
     watcher.arm()
     start = time.monotonic()
@@ -150,7 +158,13 @@ def one_run(s, watcher, argv, idle):
                     name = "ui/" + name.split("/", 1)[1]
                 by_name[name] = by_name.get(name, 0) + n - before.get(k, 0)
         result["threads"] = by_name
-        result["pss"] = (pss_kib([pid]), pss_kib([pid, *descendants(pid)]))
+        tree = [pid, *descendants(pid)]
+        result["pss"] = (pss_kib([pid]), pss_kib(tree))
+        # Each helper process's share, by its name, so a gap can be placed.
+        result["by_process"] = {}
+        for q in tree[1:]:
+            name = process_name(q)
+            result["by_process"][name] = result["by_process"].get(name, 0) + pss_kib([q])
     # The next run starts only when the engine's processes are gone too:
     # their exit would otherwise take CPU from it.
     helpers = descendants(proc.pid)
@@ -169,11 +183,15 @@ def main():
     p.add_argument("--runs", type=int, default=7)
     p.add_argument("--idle", type=float, default=10)
     p.add_argument("--idle-runs", type=int, default=3)
+    p.add_argument("--bare-data", action="store_true",
+                   help="give the bare engine a persistent data and cache directory, as the app has")
     a = p.parse_args()
     url = "http://127.0.0.1:%d/app/" % int(os.environ.get("BRINTLE_E2E_PORT", "24613"))
     programs = {"app": [a.app], "bare": [a.bare, url]}
     results = {name: [] for name in programs}
     with Session(a.app) as s:
+        if a.bare_data:
+            programs["bare"] += [os.path.join(s.home, ".local/share/bare"), os.path.join(s.home, ".cache/bare")]
         s.server.page("/app/", PAGE)
         watcher = MapWatcher(s.screen.display)
         for i in range(a.runs):
@@ -212,6 +230,11 @@ def main():
         q = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else [ratios[0]] * 3
         print("  %-16s app %8.1f   bare %8.1f   ratio %.3f   per round %.3f [%.3f %.3f]" % (
             label, row["app"], row["bare"], row["app"] / row["bare"], statistics.median(ratios), q[0], q[2]))
+    print("helper processes, PSS median (MiB):")
+    names = sorted({k for n in programs for r in idle_runs[n] for k in r["by_process"]})
+    for k in names:
+        row = {n: statistics.median(r["by_process"].get(k, 0) for r in idle_runs[n]) / 1024 for n in programs}
+        print("  %-24s app %8.1f   bare %8.1f" % (k, row["app"], row["bare"]))
     print("threads that woke, summed over the idle runs:")
     for n in programs:
         total = {}
