@@ -923,6 +923,23 @@ std::string Origin::serialize() const {
 
 Result<Url> parse_url(std::string_view input, const Url* base) { return detail::UrlParser(input, base).run(); }
 
+const Result<Url>& parse_url_again(std::string_view input) {
+    // A few texts, not one: a call's Origin header and the origin it is then
+    // checked as come in turn.
+    struct Entry {
+        std::string input;
+        std::optional<Result<Url>> url;
+    };
+    thread_local std::array<Entry, 4> entries;
+    thread_local std::size_t next = 0;
+    for (Entry& e : entries)
+        if (e.url && e.input == input) return *e.url;
+    Entry& e = entries[next++ % entries.size()];
+    e.url = parse_url(input);
+    e.input = input;
+    return *e.url;
+}
+
 bool same_origin(const Url& a, const Url& b) {
     const Origin x = a.origin();
     const Origin y = b.origin();

@@ -77,6 +77,12 @@ private:
 // Parses input (UTF-8) on its own or against base. Errors are of kind "UrlParse".
 Result<Url> parse_url(std::string_view input, const Url* base = nullptr);
 
+// parse_url without a base, for text that comes again and again (every call
+// from a page carries the page's origin): the results for a few texts are
+// kept per thread. The reference stays valid until the next call on that
+// thread.
+const Result<Url>& parse_url_again(std::string_view input);
+
 // Same scheme, host and port, where an omitted port equals the scheme's default.
 // Opaque origins are never the same as anything.
 bool same_origin(const Url& a, const Url& b);

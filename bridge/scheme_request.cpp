@@ -146,7 +146,7 @@ base::Result<InvokeRequest> parse_scheme_request(base::SchemeRequest request) {
     auto origin = find_header(request.headers, "Origin");
     if (!origin) return fail("missing Origin header");
     if (!is_header_text(*origin)) return fail("Origin header value must be a string");
-    auto origin_url = base::parse_url(*origin);
+    const auto& origin_url = base::parse_url_again(*origin);
     if (!origin_url) return fail("Origin header is not a valid URL");
     call.url = origin_url->href();
 

@@ -163,6 +163,26 @@ TEST(UrlOrigin, SameOriginComparesSchemeHostAndEffectivePort) {
     EXPECT_EQ(parse_url("https://a.example/")->port_or_default(), 443);
 }
 
+// More texts in turn than it keeps, bad ones among them: each answer is the
+// one parse_url gives for that text.
+TEST(UrlParse, ParseAgainAnswersAsParse) {
+    const std::vector<std::string> texts = {
+        "https://a.example",      "null", "http://127.0.0.1:8080",  "ipc://localhost/x",
+        "HTTPS://A.example:443/", "",     "https://b.example/p?q#f"};
+    for (int pass = 0; pass < 3; ++pass) {
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const std::string& text = texts[(i * (pass + 1)) % texts.size()];
+            auto fresh = parse_url(text);
+            const auto& again = parse_url_again(text);
+            ASSERT_EQ(static_cast<bool>(again), static_cast<bool>(fresh)) << text;
+            if (fresh)
+                EXPECT_EQ(again->href(), fresh->href()) << text;
+            else
+                EXPECT_EQ(again.error().message, fresh.error().message) << text;
+        }
+    }
+}
+
 TEST(PercentEncoding, EncodesBySetAndDecodesToValidUtf8) {
     EXPECT_EQ(percent_encode("a b/c?d=é", EncodeSet::Component), "a%20b%2Fc%3Fd%3D%C3%A9");
     EXPECT_EQ(percent_encode("a b~", EncodeSet::FormUrlencoded, true), "a+b%7E");

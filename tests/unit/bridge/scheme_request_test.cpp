@@ -84,6 +84,35 @@ TEST(SchemeRequest, ChecksInOrderWithTheirTexts) {
     EXPECT_EQ(parse_scheme_request(std::move(r)).error().message, "missing Origin header");
 }
 
+// Calls from different pages in turn, a bad Origin among them: each gets its own.
+TEST(SchemeRequest, EachCallGetsItsOwnOrigin) {
+    struct Row {
+        std::string origin;
+        std::optional<std::string> url;
+    } rows[] = {
+        {"https://app.brintle.example", "https://app.brintle.example/"},
+        {"HTTPS://APP.brintle.example:443", "https://app.brintle.example/"},
+        {"null", std::nullopt},
+        {"https://app.brintle.example", "https://app.brintle.example/"},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080/"},
+        {"null", std::nullopt},
+        {"null", std::nullopt},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080/"},
+    };
+    for (const Row& row : rows) {
+        base::SchemeRequest r = good_request();
+        set_header(r, "Origin", row.origin);
+        auto call = parse_scheme_request(std::move(r));
+        if (row.url) {
+            ASSERT_TRUE(call) << row.origin << ": " << call.error().message;
+            EXPECT_EQ(call->url, *row.url) << row.origin;
+        } else {
+            ASSERT_FALSE(call) << row.origin;
+            EXPECT_EQ(call.error().message, "Origin header is not a valid URL");
+        }
+    }
+}
+
 TEST(SchemeRequest, ContentTypeDecidesHowTheBodyIsRead) {
     auto with = [](std::optional<std::string> type, std::string body) {
         base::SchemeRequest r = good_request(std::move(body));
