@@ -3,11 +3,13 @@
 // call with one fixed refusal and no checks at all. What the app spends above
 // this program's rate is the cost of its own native side.
 //
-//   raw_engine [--same-scripts] URL
+//   raw_engine [--same-scripts] [--read-request] URL
 //
 // By default pages get a minimal `invoke` of their own; with --same-scripts
 // they get the app's page scripts instead, so that both programs run the same
-// page code and differ only on the native side.
+// page code and differ only on the native side. A scheme request is answered
+// unread, unless --read-request: then its headers and body are read first, as
+// any native side must to learn what was asked.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit/webkit.h>
@@ -47,9 +49,33 @@ void add_header(SoupMessageHeaders* headers, WebKitURISchemeResponse* response, 
     if (g_ascii_strcasecmp(name, "Content-Type") == 0) webkit_uri_scheme_response_set_content_type(response, value);
 }
 
+bool g_read_request = false;
+std::size_t g_request_bytes = 0;  // kept, so that the reads are not optimised away
+
+// What any native side must do before it can answer: take the headers and the
+// whole body.
+void read_request(WebKitURISchemeRequest* request) {
+    std::size_t seen = 0;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        SoupMessageHeadersIter it;
+        soup_message_headers_iter_init(&it, headers);
+        const char* name = nullptr;
+        const char* value = nullptr;
+        while (soup_message_headers_iter_next(&it, &name, &value)) seen += std::strlen(value);
+    }
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+        char chunk[4096];
+        gsize got = 0;
+        while (g_input_stream_read_all(body, chunk, sizeof chunk, &got, nullptr, nullptr) && got > 0) seen += got;
+        g_object_unref(body);
+    }
+    g_request_bytes += seen;
+}
+
 // The app's refusal reply, or its preflight reply for OPTIONS, with the
-// request left unread.
+// request left unread unless asked otherwise.
 void answer_request(WebKitURISchemeRequest* request, gpointer) {
+    if (g_read_request) read_request(request);
     const bool preflight = g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "OPTIONS") == 0;
     const std::string& body = replies().json_body;
     GBytes* bytes = preflight ? g_bytes_new_static("", 0) : g_bytes_new_static(body.data(), body.size());
@@ -137,6 +163,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--same-scripts") == 0)
             options.same_scripts = true;
+        else if (std::strcmp(argv[i], "--read-request") == 0)
+            g_read_request = true;
         else
             options.url = argv[i];
     }

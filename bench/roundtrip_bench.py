@@ -18,6 +18,10 @@ calls in flight, and checks every answer is the refusal. Three programs:
               cost of the app's native side;
   raw-min     raw_engine: a minimal page-side invoke; app / raw-min adds the
               cost of the app's page scripts.
+With --read-request, a fourth:
+  raw-read    raw_engine --read-request: raw-min whose native side reads each
+              scheme request's headers and body before it answers, the least
+              any native side does to learn what was asked.
 """
 import argparse
 import json
@@ -95,7 +99,6 @@ const timed = async (name, run) => {
 
 TRANSPORTS = ("scheme", "message")
 MODES = ("sequential", "in_flight")
-PROGRAMS = ("app", "raw-same", "raw-min")
 
 
 def page_html(transport, next_url, a):
@@ -139,9 +142,13 @@ def main():
     p.add_argument("--seconds", type=float, default=2)
     p.add_argument("--warmup", type=int, default=200)
     p.add_argument("--width", type=int, default=100)
+    p.add_argument("--read-request", action="store_true", help="add raw-read, raw-min reading each scheme request")
     a = p.parse_args()
     base = "http://127.0.0.1:%d/app/" % int(os.environ.get("BRINTLE_E2E_PORT", "24613"))
     programs = {"app": [a.app], "raw-same": [a.raw, "--same-scripts", base], "raw-min": [a.raw, base]}
+    if a.read_request:
+        programs["raw-read"] = [a.raw, "--read-request", base]
+    raws = [n for n in programs if n != "app"]
     results = {n: [] for n in programs}
     with open("/proc/loadavg") as f:
         load_before = f.read().split()[:3]
@@ -161,19 +168,19 @@ def main():
     print("rounds: %d, %.1f s a figure, %d in flight; load average before %s, after %s" % (
         a.rounds, a.seconds, a.width, " ".join(load_before), " ".join(load_after)))
     print("round trips per second, median of rounds; ratios are medians of each round's own ratio")
-    print("%-20s %9s %9s %9s %19s %19s" % ("", "app", "raw-same", "raw-min", "app/raw-same [q]", "app/raw-min [q]"))
+    print("%-20s" % "" + "".join("%10s" % n for n in programs) + "".join("%19s" % ("app/%s [q]" % n) for n in raws))
     for t in TRANSPORTS:
         for m in MODES:
             rate = {n: [r[t][m] for r in results[n]] for n in programs}
             cells = []
-            for n in ("raw-same", "raw-min"):
+            for n in raws:
                 ratios = [x / y for x, y in zip(rate["app"], rate[n])]
                 q = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else [ratios[0]] * 3
                 cells.append("%.2f [%.2f %.2f]" % (statistics.median(ratios), q[0], q[2]))
-            print("%-20s %9.0f %9.0f %9.0f %19s %19s" % (
-                "%s %s" % (t, m.replace("_", " ")), *(statistics.median(rate[n]) for n in programs), *cells))
+            print("%-20s" % ("%s %s" % (t, m.replace("_", " "))) +
+                  "".join("%10.0f" % statistics.median(rate[n]) for n in programs) + "".join("%19s" % c for c in cells))
     print("processor time per round trip (us), median of rounds: UI process / whole tree")
-    print("%-20s %13s %13s %13s" % ("", "app", "raw-same", "raw-min"))
+    print("%-20s" % "" + "".join("%15s" % n for n in programs))
     for t in TRANSPORTS:
         for m in MODES:
             cells = []
@@ -181,13 +188,13 @@ def main():
                 ui = statistics.median(r[t]["cpu " + m][0] for r in results[n])
                 tree = statistics.median(r[t]["cpu " + m][1] for r in results[n])
                 cells.append("%5.0f / %5.0f" % (ui, tree))
-            print("%-20s %13s %13s %13s" % ("%s %s" % (t, m.replace("_", " ")), *cells))
+            print("%-20s" % ("%s %s" % (t, m.replace("_", " "))) + "".join("%15s" % c for c in cells))
     # The rate the processor time alone allows, as the rates' ratios: raw's time over the app's, per round.
     print("processor time of the tree, raw / app per round: median [quartiles]")
     for t in TRANSPORTS:
         for m in MODES:
             cells = []
-            for n in ("raw-same", "raw-min"):
+            for n in raws:
                 ratios = [y[t]["cpu " + m][1] / x[t]["cpu " + m][1] for x, y in zip(results["app"], results[n])]
                 q = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else [ratios[0]] * 3
                 cells.append("%s %.2f [%.2f %.2f]" % (n, statistics.median(ratios), q[0], q[2]))
