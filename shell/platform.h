@@ -82,7 +82,7 @@ public:
 
     // Called before init with a window the program is about to create: the
     // platform may set off the slow start of that window's website data
-    // (the engine's network process) while the toolkit initialises.
+    // (the engine's network process) while the application starts.
     virtual void prepare_website_data(const config::WindowConfig&, const std::string& /*data_identifier*/) {}
     // Creates the native application object on the calling (main) thread;
     // display_name is what the system will report as the application's name.

@@ -10,13 +10,13 @@
 #include <csignal>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "shell/gtk/about_dialog.h"
 #include "shell/gtk/app_icon.h"
 #include "shell/gtk/color_scheme.h"
-#include "shell/gtk/display_probe.h"
 #include "shell/gtk/gobject_ptr.h"
 #include "shell/gtk/menu.h"
 #include "shell/gtk/network_session.h"
@@ -44,13 +44,15 @@ void silence_stderr() {
 
 class GtkPlatform final : public Platform {
 public:
-    // The engine's network process starts on the second core while the
-    // toolkit initialises on this one. A launch that will only hand over to
+    // The engine's network process starts while the application registers
+    // and its window is built. Only once the toolkit is initialised: the
+    // engine's web context, made before that, now and then dereferences a
+    // null pointer and the launch dies. A launch that will only hand over to
     // the running instance starts nothing, and neither does one without a
-    // display, where the engine would crash: init reports that one.
+    // display: init reports that one.
     void prepare_website_data(const config::WindowConfig& cfg, const std::string& identifier) override {
         prepare_process(identifier);
-        if (!display_reachable()) return;
+        if (!init_toolkit()) return;
         if (already_running(identifier)) return;
         start_network_session(cfg, identifier);
     }
@@ -60,7 +62,7 @@ public:
         prepare_process(app_id);
         // Without a display the toolkit would end the process itself at
         // start-up: find out first, so that the failure comes back as an error.
-        if (!gtk_init_check()) return base::fail(base::ErrorKind::Platform, "failed to open the display");
+        if (!init_toolkit()) return base::fail(base::ErrorKind::Platform, "failed to open the display");
         m_app_id = app_id;
         m_handler = &handler;
         g_set_application_name(display_name.c_str());
@@ -275,6 +277,12 @@ private:
     }
 
     // Before the toolkit or the engine says anything, once.
+    // Asked once: after a failed attempt a second one crashes.
+    bool init_toolkit() {
+        if (!m_toolkit_ready) m_toolkit_ready = gtk_init_check() != FALSE;
+        return *m_toolkit_ready;
+    }
+
     void prepare_process(const std::string& app_id) {
         if (std::exchange(m_process_prepared, true)) return;
         // Nothing is printed while the program runs: toolkit logs are dropped,
@@ -463,6 +471,7 @@ private:
     std::vector<SignalConnection> m_app_signals;  // the application's and its actions'
     bool m_started = false;
     GPtr<GMenu> m_menubar;
+    std::optional<bool> m_toolkit_ready;
     MenuAccelerators m_accels;
     GWeak<GtkWindow> m_about_window;  // the toolkit owns the open About window
     std::string m_app_id;
