@@ -49,7 +49,6 @@ void add_header(SoupMessageHeaders* headers, WebKitURISchemeResponse* response, 
     if (g_ascii_strcasecmp(name, "Content-Type") == 0) webkit_uri_scheme_response_set_content_type(response, value);
 }
 
-bool g_read_request = false;
 std::size_t g_request_bytes = 0;  // kept, so that the reads are not optimised away
 
 // What any native side must do before it can answer: take the headers and the
@@ -73,9 +72,9 @@ void read_request(WebKitURISchemeRequest* request) {
 }
 
 // The app's refusal reply, or its preflight reply for OPTIONS, with the
-// request left unread unless asked otherwise.
-void answer_request(WebKitURISchemeRequest* request, gpointer) {
-    if (g_read_request) read_request(request);
+// request left unread unless `read` is set (--read-request).
+void answer_request(WebKitURISchemeRequest* request, gpointer read) {
+    if (read) read_request(request);
     const bool preflight = g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "OPTIONS") == 0;
     const std::string& body = replies().json_body;
     GBytes* bytes = preflight ? g_bytes_new_static("", 0) : g_bytes_new_static(body.data(), body.size());
@@ -122,6 +121,7 @@ void add_script(WebKitUserContentManager* content, const std::string& source) {
 struct Options {
     const char* url = nullptr;
     bool same_scripts = false;
+    bool read_request = false;
 };
 
 void activate(GtkApplication* app, gpointer data) {
@@ -129,7 +129,8 @@ void activate(GtkApplication* app, gpointer data) {
     const std::string scheme(names::kIpcScheme);
     const std::string handler(names::kMessageHandler);
     WebKitWebContext* context = webkit_web_context_get_default();
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_request, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), answer_request,
+                                           options->read_request ? GINT_TO_POINTER(1) : nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--same-scripts") == 0)
             options.same_scripts = true;
         else if (std::strcmp(argv[i], "--read-request") == 0)
-            g_read_request = true;
+            options.read_request = true;
         else
             options.url = argv[i];
     }

@@ -276,13 +276,13 @@ private:
         m_handler->on_urls_opened(std::move(urls));
     }
 
-    // Before the toolkit or the engine says anything, once.
     // Asked once: after a failed attempt a second one crashes.
     bool init_toolkit() {
         if (!m_toolkit_ready) m_toolkit_ready = gtk_init_check() != FALSE;
         return *m_toolkit_ready;
     }
 
+    // Before the toolkit or the engine says anything, once.
     void prepare_process(const std::string& app_id) {
         if (std::exchange(m_process_prepared, true)) return;
         // Nothing is printed while the program runs: toolkit logs are dropped,
