@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/web_request.h"
+#include "base/unique_function.h"
 
 namespace brintle::bridge {
 
@@ -51,7 +52,7 @@ struct Failure {
 using InvokeResponse = std::variant<reply::Json, reply::Raw, reply::Failure>;
 
 // Writes the answer of one call; whoever holds it answers, at most once.
-using InvokeResponder = std::move_only_function<void(InvokeResponse)>;
+using InvokeResponder = base::UniqueFunction<void(InvokeResponse)>;
 
 // The web view a call came from, and its window.
 struct CallSite {

@@ -324,7 +324,7 @@ void ShellApp::on_script_message(const std::string& label, std::string body, std
 void ShellApp::on_extra_button(const std::string& label, ExtraButtonEvent event) {
     guarded([&] {
         if (!m_mode.ending()) m_mode = {};
-        std::move_only_function<void(std::optional<bool>)> done;
+        base::UniqueFunction<void(std::optional<bool>)> done;
         // Only a release the page left uncancelled steps through history.
         if (event.release)
             done = [this, label, event](std::optional<bool> uncancelled) {

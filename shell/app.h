@@ -39,7 +39,7 @@ struct MenuChosen {
 // argument is wrapped because the library cannot yet take a reference to a
 // type declared later; any callable taking ShellApp& fits.)
 struct Task {
-    std::move_only_function<void(std::reference_wrapper<ShellApp>)> run;
+    base::UniqueFunction<void(std::reference_wrapper<ShellApp>)> run;
 };
 }  // namespace message
 using LoopMessage = std::variant<message::Exit, message::MenuChosen, message::Task>;

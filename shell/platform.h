@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/unique_function.h"
 #include "base/web_request.h"
 #include "config/window_config.h"
 #include "shell/extra_buttons.h"
@@ -27,9 +28,9 @@ using base::SchemeResponder;
 using base::SchemeResponse;
 
 // Page input. Move-only, so a responder can travel with the work it waits for.
-using SchemeHandler = std::move_only_function<void(SchemeRequest, std::unique_ptr<SchemeResponder>)>;
+using SchemeHandler = base::UniqueFunction<void(SchemeRequest, std::unique_ptr<SchemeResponder>)>;
 // The label of the web view, the posted string and the URL of the posting frame.
-using MessageHandler = std::move_only_function<void(const std::string& label, std::string body, std::string frame_url)>;
+using MessageHandler = base::UniqueFunction<void(const std::string& label, std::string body, std::string frame_url)>;
 
 // Everything a web view is created with besides its window configuration;
 // the backend adds no page, script, name or limit of its own. Requests to
@@ -126,7 +127,7 @@ public:
     // and hands `done` (if any) the boolean it evaluates to, or nothing when
     // it gave none. `done` is dropped uncalled if the web view goes first.
     virtual void evaluate_input_script(const std::string& label, const std::string& script,
-                                       std::move_only_function<void(std::optional<bool>)> done) = 0;
+                                       base::UniqueFunction<void(std::optional<bool>)> done) = 0;
     virtual void go_back(const std::string& label) = 0;
     virtual void go_forward(const std::string& label) = 0;
     virtual void edit_command(const std::string& label, EditCommand command) = 0;

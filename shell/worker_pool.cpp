@@ -14,9 +14,10 @@ WorkerPool::~WorkerPool() {
         m_stopping = true;
     }
     m_ready.notify_all();
+    for (std::thread& t : m_threads) t.join();
 }
 
-void WorkerPool::spawn(std::move_only_function<void()> task) {
+void WorkerPool::spawn(base::UniqueFunction<void()> task) {
     {
         std::lock_guard lock(m_mutex);
         m_tasks.push_back(std::move(task));
@@ -27,7 +28,7 @@ void WorkerPool::spawn(std::move_only_function<void()> task) {
 void WorkerPool::work() {
     base::set_thread_name("brintle worker");
     while (true) {
-        std::move_only_function<void()> task;
+        base::UniqueFunction<void()> task;
         {
             std::unique_lock lock(m_mutex);
             m_ready.wait(lock, [this] { return m_stopping || !m_tasks.empty(); });

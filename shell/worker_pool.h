@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_function.h"
+
 namespace brintle::shell {
 
 class WorkerPool {
@@ -18,15 +20,15 @@ public:
     WorkerPool& operator=(const WorkerPool&) = delete;
 
     // Move-only, so a task may own what it answers (a scheme responder).
-    void spawn(std::move_only_function<void()> task);
+    void spawn(base::UniqueFunction<void()> task);
 
 private:
     void work();
     std::mutex m_mutex;
     std::condition_variable m_ready;
-    std::deque<std::move_only_function<void()>> m_tasks;
+    std::deque<base::UniqueFunction<void()>> m_tasks;
     bool m_stopping = false;
-    std::vector<std::jthread> m_threads;
+    std::vector<std::thread> m_threads;
 };
 
 }  // namespace brintle::shell

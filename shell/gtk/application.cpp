@@ -220,7 +220,7 @@ public:
         if (Webview* v = webview(label)) v->evaluate(script);
     }
     void evaluate_input_script(const std::string& label, const std::string& script,
-                               std::move_only_function<void(std::optional<bool>)> done) override {
+                               base::UniqueFunction<void(std::optional<bool>)> done) override {
         if (Webview* v = webview(label)) v->evaluate_input(script, std::move(done));
     }
     void go_back(const std::string& label) override {

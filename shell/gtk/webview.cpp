@@ -272,8 +272,8 @@ void Webview::evaluate(const std::string& script) {
     if (m_page.evaluate(script)) run_now(script);
 }
 
-void Webview::evaluate_input(const std::string& script, std::move_only_function<void(std::optional<bool>)> done) {
-    using Done = std::move_only_function<void(std::optional<bool>)>;
+void Webview::evaluate_input(const std::string& script, base::UniqueFunction<void(std::optional<bool>)> done) {
+    using Done = base::UniqueFunction<void(std::optional<bool>)>;
     GAsyncReadyCallback callback = done ? input_evaluated : nullptr;
     Done* owned = done ? new Done(std::move(done)) : nullptr;
     // A world of its own, so that page code that replaces MouseEvent or
@@ -284,8 +284,8 @@ void Webview::evaluate_input(const std::string& script, std::move_only_function<
 }
 
 void Webview::input_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::move_only_function<void(std::optional<bool>)>> done(
-        static_cast<std::move_only_function<void(std::optional<bool>)>*>(data));
+    std::unique_ptr<base::UniqueFunction<void(std::optional<bool>)>> done(
+        static_cast<base::UniqueFunction<void(std::optional<bool>)>*>(data));
     guard_callback(0, [&] {
         GErrorOut error;
         auto value = GPtr<JSCValue>::adopt(

@@ -60,7 +60,7 @@ public:
     // Held until the first page commits, then run in order; at once after that.
     void evaluate(const std::string& script);
     // At once, in the setup's input world; `done` gets the boolean result.
-    void evaluate_input(const std::string& script, std::move_only_function<void(std::optional<bool>)> done);
+    void evaluate_input(const std::string& script, base::UniqueFunction<void(std::optional<bool>)> done);
     void add_document_start_script(const std::string& script);
     void go_back();
     void go_forward();

@@ -307,7 +307,7 @@ public:
         if (TestWindow* w = window(label)) w->webview().evaluate(script);
     }
     void evaluate_input_script(const std::string&, const std::string&,
-                               std::move_only_function<void(std::optional<bool>)>) override {}
+                               brintle::base::UniqueFunction<void(std::optional<bool>)>) override {}
     void go_back(const std::string&) override {}
     void go_forward(const std::string&) override {}
     void edit_command(const std::string&, shell::EditCommand) override {}

@@ -571,8 +571,10 @@ TEST_F(ShellLoop, WorkerPoolIsMadeOnFirstUseAndItsTasksReachTheLoopByPosting) {
     start();
     WorkerPool* first[2] = {};
     {
-        std::jthread a([&] { first[0] = &app->workers(); });
-        std::jthread b([&] { first[1] = &app->workers(); });
+        std::thread a([&] { first[0] = &app->workers(); });
+        std::thread b([&] { first[1] = &app->workers(); });
+        a.join();
+        b.join();
     }
     ASSERT_NE(first[0], nullptr);
     EXPECT_EQ(first[0], first[1]);
@@ -747,7 +749,7 @@ TEST_F(ShellLoop, ScriptsAreEvaluatedOnlyOnTheMainThread) {
     start();
     fake.script = {script::launch(), script::run([&] {
                        bool refused = false;
-                       std::jthread([&] {
+                       std::thread([&] {
                            try {
                                app->evaluate_script("main", "reply()");
                            } catch (const base::FatalStop&) {

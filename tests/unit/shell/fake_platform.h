@@ -44,7 +44,7 @@ public:
     struct InputScript {
         std::string label;
         std::string script;
-        std::move_only_function<void(std::optional<bool>)> done;
+        base::UniqueFunction<void(std::optional<bool>)> done;
     };
     std::vector<InputScript> input_scripts;
     // prepare_website_data() calls: "<label> <identifier>", marked if init() came first.
@@ -173,7 +173,7 @@ public:
 
     void evaluate_script(const std::string& label, const std::string&) override { note("evaluate_script " + label); }
     void evaluate_input_script(const std::string& label, const std::string& text,
-                               std::move_only_function<void(std::optional<bool>)> done) override {
+                               base::UniqueFunction<void(std::optional<bool>)> done) override {
         note("evaluate_input_script " + label);
         input_scripts.push_back({label, text, std::move(done)});
     }
