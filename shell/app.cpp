@@ -96,7 +96,7 @@ WebviewSetup ShellApp::default_webview_setup(const config::WindowConfig& config)
     for (const auto& [scheme, handler] : m_scheme_handlers) setup.schemes.push_back(scheme);
     if (m_message_handler) setup.message_handler = m_message_handler_name;
     setup.input_world = bridge::names::kInputWorld;
-    setup.data_identifier = m_context.config.identity.identifier;
+    setup.website_data = choose_website_data(config, m_context.config.identity.identifier);
     return setup;
 }
 
@@ -135,7 +135,7 @@ base::Result<void> ShellApp::assemble() {
     m_main_thread = std::this_thread::get_id();
     const auto& windows = m_context.config.app.windows;
     if (auto first = std::ranges::find(windows, true, &config::WindowConfig::create); first != windows.end())
-        m_platform.prepare_website_data(*first, m_context.config.identity.identifier);
+        m_platform.prepare_website_data(choose_website_data(*first, m_context.config.identity.identifier));
     if (auto r = m_platform.init(*this, m_context.config.identity.identifier, m_context.package_info.name); !r)
         return r;
     if (m_builder.default_menu_enabled) {

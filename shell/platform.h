@@ -15,6 +15,7 @@
 #include "base/web_request.h"
 #include "config/window_config.h"
 #include "shell/extra_buttons.h"
+#include "shell/website_data.h"
 #include "shell/window_event.h"
 
 namespace brintle::shell {
@@ -44,7 +45,7 @@ struct WebviewSetup {
     std::vector<std::string> document_start_scripts;
     std::string input_world;  // the script world of evaluate_input_script, apart from the page's
     std::size_t max_request_body = base::kMaxRequestBody;  // read one byte past it, then cut
-    std::string data_identifier;                           // names the persistent website-data store
+    WebsiteData website_data;                              // which store, chosen from the window's configuration
 };
 
 enum class EditCommand { Undo, Redo, Cut, Copy, Paste, SelectAll };
@@ -81,10 +82,10 @@ class Platform {
 public:
     virtual ~Platform() = default;
 
-    // Called before init with a window the program is about to create: the
-    // platform may set off the slow start of that window's website data
+    // Called before init with the website data of a window the program is
+    // about to create: the platform may set off the slow start of that store
     // (the engine's network process) while the application starts.
-    virtual void prepare_website_data(const config::WindowConfig&, const std::string& /*data_identifier*/) {}
+    virtual void prepare_website_data(const WebsiteData& /*data*/) {}
     // Creates the native application object on the calling (main) thread;
     // display_name is what the system will report as the application's name.
     virtual base::Result<void> init(PlatformHandler& handler, const std::string& app_id,

@@ -1,7 +1,5 @@
 #include "shell/website_data.h"
 
-#include <array>
-#include <cstdint>
 #include <cstdio>
 
 namespace brintle::shell {
@@ -25,11 +23,17 @@ std::string below(const std::string& dir, const std::string& store) {
 
 }  // namespace
 
-WebsiteDataStore website_data_store(const config::WindowConfig& config, const std::string& identifier,
-                                    const config::AppDirs& dirs) {
-    if (config.incognito) return {WebsiteDataStore::Kind::Ephemeral, {}, {}};
-    std::string store = config.data_store_identifier ? hex(*config.data_store_identifier) : std::string();
-    if (identifier.empty() && store.empty()) return {};
+WebsiteData choose_website_data(const config::WindowConfig& config, const std::string& app_identifier) {
+    using enum WebsiteData::Store;
+    if (config.incognito) return {NonPersistent, app_identifier, {}};
+    if (config.data_store_identifier) return {Identified, app_identifier, *config.data_store_identifier};
+    return {Default, app_identifier, {}};
+}
+
+WebsiteDataStore website_data_store(const WebsiteData& data, const config::AppDirs& dirs) {
+    if (data.store == WebsiteData::Store::NonPersistent) return {WebsiteDataStore::Kind::Ephemeral, {}, {}};
+    std::string store = data.store == WebsiteData::Store::Identified ? hex(data.identifier) : std::string();
+    if (data.app_identifier.empty() && store.empty()) return {};
     return {WebsiteDataStore::Kind::Persistent, below(dirs.data, store), below(dirs.cache, store)};
 }
 

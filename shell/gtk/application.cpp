@@ -50,11 +50,11 @@ public:
     // null pointer and the launch dies. A launch that will only hand over to
     // the running instance starts nothing, and neither does one without a
     // display: init reports that one.
-    void prepare_website_data(const config::WindowConfig& cfg, const std::string& identifier) override {
-        prepare_process(identifier);
+    void prepare_website_data(const WebsiteData& data) override {
+        prepare_process(data.app_identifier);
         if (!init_toolkit()) return;
-        if (already_running(identifier)) return;
-        start_network_session(cfg, identifier);
+        if (already_running(data.app_identifier)) return;
+        start_network_session(data);
     }
 
     base::Result<void> init(PlatformHandler& handler, const std::string& app_id,

@@ -3,7 +3,6 @@
 #include <set>
 
 #include "config/app_dirs.h"
-#include "shell/website_data.h"
 
 namespace brintle::shell::gtk {
 
@@ -35,8 +34,8 @@ config::AppDirs app_dirs(const std::string& identifier) {
 
 }  // namespace
 
-GPtr<WebKitNetworkSession> network_session_for(const config::WindowConfig& config, const std::string& identifier) {
-    WebsiteDataStore store = website_data_store(config, identifier, app_dirs(identifier));
+GPtr<WebKitNetworkSession> network_session_for(const WebsiteData& data) {
+    WebsiteDataStore store = website_data_store(data, app_dirs(data.app_identifier));
     // Gone with the last web view that holds it.
     if (store.kind == WebsiteDataStore::Kind::Ephemeral)
         return with_downloads_cancelled(GPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral()));
@@ -59,10 +58,10 @@ GPtr<WebKitNetworkSession> network_session_for(const config::WindowConfig& confi
     return session;
 }
 
-void start_network_session(const config::WindowConfig& config, const std::string& identifier) {
-    if (website_data_store(config, identifier, app_dirs(identifier)).kind == WebsiteDataStore::Kind::Ephemeral) return;
+void start_network_session(const WebsiteData& data) {
+    if (data.store == WebsiteData::Store::NonPersistent) return;
     // Telling the session where its cookies live is what launches the process.
-    network_session_for(config, identifier);
+    network_session_for(data);
 }
 
 base::Result<void> apply_proxy(WebKitNetworkSession* session, const std::string& proxy_url) {

@@ -8,19 +8,19 @@
 #include <string>
 
 #include "base/error.h"
-#include "config/window_config.h"
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/website_data.h"
 
 namespace brintle::shell::gtk {
 
-// The session of the store the configuration asks for; the application's
-// directories are named after `identifier`. Every session cancels its downloads.
-GPtr<WebKitNetworkSession> network_session_for(const config::WindowConfig& config, const std::string& identifier);
+// The session of the store the shell chose; the application's directories
+// are named after its app identifier. Every session cancels its downloads.
+GPtr<WebKitNetworkSession> network_session_for(const WebsiteData& data);
 
-// Starts the persistent session the configuration asks for, and with it the
-// engine's network process, ahead of the first web view (which then finds it
-// made). An ephemeral store is left alone: each web view gets its own.
-void start_network_session(const config::WindowConfig& config, const std::string& identifier);
+// Starts the persistent session of that store, and with it the engine's
+// network process, ahead of the first web view (which then finds it made).
+// A non-persistent store is left alone: each web view gets its own.
+void start_network_session(const WebsiteData& data);
 
 // Sends the session's traffic through the proxy at `proxy_url`: http, https,
 // socks4, socks4a or socks5, with a host. The proxy belongs to the session, so

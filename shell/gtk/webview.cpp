@@ -139,7 +139,7 @@ base::Result<std::unique_ptr<Webview>> Webview::create(const config::WindowConfi
 
     // In this order: website data, schemes, settings, the view, handlers,
     // document-start scripts, and only then the first load.
-    GPtr<WebKitNetworkSession> session = network_session_for(config, setup.data_identifier);
+    GPtr<WebKitNetworkSession> session = network_session_for(setup.website_data);
     if (config.proxy_url) {
         if (auto applied = apply_proxy(session.get(), *config.proxy_url); !applied)
             return std::unexpected(config::webview_creation_error(applied.error().message));

@@ -166,7 +166,9 @@ config::WindowConfig test_config(const std::string& url) {
 }
 
 TestWindow::TestWindow(const config::WindowConfig& config, shell::WebviewSetup setup, shell::gtk::WebviewHooks hooks) {
-    if (setup.data_identifier.empty()) setup.data_identifier = "com.brintle.toolkit-test";
+    // The configuration decides, as in the shell, under the tests' own name.
+    if (setup.website_data.app_identifier.empty())
+        setup.website_data = shell::choose_website_data(config, "com.brintle.toolkit-test");
     if (setup.start_url.empty()) setup.start_url = shell::start_url(config.url);
     auto created = shell::gtk::Webview::create(config, std::move(setup), std::move(hooks));
     if (!created) {
@@ -280,7 +282,7 @@ public:
 
     base::Result<shell::WindowId> create_window(const config::WindowConfig& config,
                                                 shell::WebviewSetup setup) override {
-        setup.data_identifier = "";  // the toolkit tests' own website data
+        setup.website_data.app_identifier = "";  // the toolkit tests' own website data
         if (adjust) adjust(setup);
         shell::gtk::WebviewHooks hooks;
         hooks.on_scheme_request = [this](shell::SchemeRequest request, std::unique_ptr<shell::SchemeResponder> r) {

@@ -191,8 +191,9 @@ TEST(WebviewBehaviour, UnusableProxiesFailCreation) {
     for (const char* url : {"ftp://127.0.0.1:21", "http://", "not a url", "file:///tmp/proxy"}) {
         auto config = test_config("about:blank");
         config.proxy_url = url;
-        config.incognito = true;
-        auto created = shell::gtk::Webview::create(config, {});
+        shell::WebviewSetup setup;
+        setup.website_data.store = shell::WebsiteData::Store::NonPersistent;
+        auto created = shell::gtk::Webview::create(config, std::move(setup));
         ASSERT_FALSE(created) << url;
         EXPECT_NE(created.error().message.find("failed to create webview: unsupported proxy URL"), std::string::npos)
             << created.error().message;

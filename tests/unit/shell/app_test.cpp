@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -155,12 +156,14 @@ TEST_P(ShellLoopLaunch, CreatesTheConfiguredWindowsBeforeLaunchedIsDelivered) {
     expected.push_back("LoopEnding");
     EXPECT_EQ(fake.log, expected);
     // The first window's website data may start before the toolkit.
-    EXPECT_EQ(fake.prepared, c.created.empty() ? Events{} : Events{c.created[0] + " com.brintle.desktop"});
+    const WebsiteData app_store{WebsiteData::Store::Default, "com.brintle.desktop", {}};
+    EXPECT_EQ(fake.prepared, c.created.empty() ? std::vector<WebsiteData>{} : std::vector{app_store});
+    EXPECT_FALSE(fake.prepared_after_init);
     ASSERT_EQ(fake.created.size(), c.created.size());
     for (size_t i = 0; i < c.created.size(); ++i) {
         EXPECT_EQ(fake.created[i].label, c.created[i]);
         EXPECT_EQ(app->window_of(c.created[i]), fake.id_of(c.created[i]));
-        EXPECT_EQ(fake.setups[i].data_identifier, "com.brintle.desktop");
+        EXPECT_EQ(fake.setups[i].website_data, app_store);
         EXPECT_TRUE(fake.setups[i].schemes.empty()) << "no scheme has a handler";
         EXPECT_EQ(fake.setups[i].message_handler, "");
         EXPECT_EQ(fake.setups[i].start_url, test::kTestAppUrl);
@@ -169,6 +172,27 @@ TEST_P(ShellLoopLaunch, CreatesTheConfiguredWindowsBeforeLaunchedIsDelivered) {
     }
     EXPECT_EQ(app->window_of("side"), std::nullopt);
     EXPECT_EQ(app->window_count(), c.created.size());
+}
+
+// The store is the shell's choice, per window: a backend only maps it. A
+// skipped window's store is neither prepared nor made.
+TEST_F(ShellLoop, EachWindowGetsTheStoreItsConfigurationChooses) {
+    AppContext context = context_with_windows({{"private", true}, {"skipped", false}, {"named", true}});
+    const std::array<std::uint8_t, 16> id{0xab, 0x01};
+    context.config.app.windows[0].incognito = true;
+    context.config.app.windows[0].data_store_identifier = id;  // incognito wins
+    context.config.app.windows[1].data_store_identifier = std::array<std::uint8_t, 16>{0xff};
+    context.config.app.windows[2].data_store_identifier = id;
+    start(std::move(context));
+    fake.script = {script::launch()};
+    EXPECT_EQ(app->run(), 0);
+
+    using enum WebsiteData::Store;
+    const WebsiteData nothing_kept{NonPersistent, "com.brintle.desktop", {}};
+    EXPECT_EQ(fake.prepared, std::vector{nothing_kept});
+    ASSERT_EQ(fake.setups.size(), 2u);
+    EXPECT_EQ(fake.setups[0].website_data, nothing_kept);
+    EXPECT_EQ(fake.setups[1].website_data, (WebsiteData{Identified, "com.brintle.desktop", id}));
 }
 
 struct LaunchFailure {

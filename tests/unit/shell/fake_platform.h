@@ -47,8 +47,9 @@ public:
         base::UniqueFunction<void(std::optional<bool>)> done;
     };
     std::vector<InputScript> input_scripts;
-    // prepare_website_data() calls: "<label> <identifier>", marked if init() came first.
-    std::vector<std::string> prepared;
+    // prepare_website_data() calls, and whether init() came first.
+    std::vector<WebsiteData> prepared;
+    bool prepared_after_init = false;
     int stop_calls = 0;
     // What focused_window() answers.
     std::optional<WindowId> focused;
@@ -94,8 +95,9 @@ public:
     }
 
     // Platform
-    void prepare_website_data(const config::WindowConfig& config, const std::string& identifier) override {
-        prepared.push_back(config.label + " " + identifier + (m_handler ? " after init" : ""));
+    void prepare_website_data(const WebsiteData& data) override {
+        prepared.push_back(data);
+        prepared_after_init = prepared_after_init || m_handler != nullptr;
     }
 
     base::Result<void> init(PlatformHandler& handler, const std::string& app_id, const std::string&) override {

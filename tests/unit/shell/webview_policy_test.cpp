@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "shell/extra_buttons.h"
@@ -147,21 +151,42 @@ TEST(ExtraButtons, ScriptArgumentIsJsonWithZoomedPosition) {
     EXPECT_NE(extra_button_script(event).find("\"x\":30.0"), std::string::npos) << "no zoom is no scaling";
 }
 
-TEST(WebsiteData, StoreFollowsIncognitoIdentifierAndStoreIdentifier) {
-    config::AppDirs dirs = config::linux_app_dirs({"/c", "/d", "/k", "/s"}, "com.brintle.desktop", std::nullopt);
-    config::WindowConfig window;
-    using Kind = WebsiteDataStore::Kind;
-    EXPECT_EQ(website_data_store(window, "com.brintle.desktop", dirs),
-              (WebsiteDataStore{Kind::Persistent, "/d/com.brintle.desktop", "/k/com.brintle.desktop"}));
-    EXPECT_EQ(website_data_store(window, "", config::AppDirs{}), WebsiteDataStore{});
+TEST(WebsiteData, IncognitoWinsOverAStoreIdentifierWhichWinsOverTheDefault) {
+    using enum WebsiteData::Store;
+    const std::array<std::uint8_t, 16> id{0xab, 0x01};
+    struct Row {
+        bool incognito;
+        std::optional<std::array<std::uint8_t, 16>> store;
+        WebsiteData chosen;
+    };
+    const Row rows[] = {
+        {false, std::nullopt, {Default, "com.brintle.desktop", {}}},
+        {false, id, {Identified, "com.brintle.desktop", id}},
+        {true, std::nullopt, {NonPersistent, "com.brintle.desktop", {}}},
+        {true, id, {NonPersistent, "com.brintle.desktop", {}}},
+    };
+    for (const Row& row : rows) {
+        config::WindowConfig window;
+        window.incognito = row.incognito;
+        window.data_store_identifier = row.store;
+        EXPECT_EQ(choose_website_data(window, "com.brintle.desktop"), row.chosen)
+            << "incognito " << row.incognito << ", store " << row.store.has_value();
+    }
+}
 
-    window.data_store_identifier = std::array<std::uint8_t, 16>{0xab, 0x01};
-    EXPECT_EQ(website_data_store(window, "com.brintle.desktop", dirs),
+// On disk (GTK): the default store is the application's directories, so the
+// one configured window keeps the data earlier versions wrote there.
+TEST(WebsiteData, DirectoriesFollowTheChoice) {
+    config::AppDirs dirs = config::linux_app_dirs({"/c", "/d", "/k", "/s"}, "com.brintle.desktop", std::nullopt);
+    using Kind = WebsiteDataStore::Kind;
+    using enum WebsiteData::Store;
+    EXPECT_EQ(website_data_store({Default, "com.brintle.desktop", {}}, dirs),
+              (WebsiteDataStore{Kind::Persistent, "/d/com.brintle.desktop", "/k/com.brintle.desktop"}));
+    EXPECT_EQ(website_data_store({Default, "", {}}, config::AppDirs{}), WebsiteDataStore{});
+    EXPECT_EQ(website_data_store({Identified, "com.brintle.desktop", {0xab, 0x01}}, dirs),
               (WebsiteDataStore{Kind::Persistent, "/d/com.brintle.desktop/stores/ab010000000000000000000000000000",
                                 "/k/com.brintle.desktop/stores/ab010000000000000000000000000000"}));
-
-    window.incognito = true;
-    EXPECT_EQ(website_data_store(window, "com.brintle.desktop", dirs).kind, Kind::Ephemeral);
+    EXPECT_EQ(website_data_store({NonPersistent, "com.brintle.desktop", {}}, dirs).kind, Kind::Ephemeral);
 }
 
 }  // namespace
