@@ -37,6 +37,10 @@ PORT = int(os.environ.get("BRINTLE_E2E_PORT", "24613"))
 HOST = os.environ.get("BRINTLE_E2E_HOST", "127.0.0.1")
 TLS = os.environ.get("BRINTLE_E2E_TLS")
 
+# The signals a fault raises; the harness and the cases send none of them.
+CRASH_SIGNALS = {signal.SIGSEGV, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGTRAP,
+                 signal.SIGSYS}
+
 # Every case by name, from all the *_cases.py modules.
 CASES = {}
 
@@ -257,6 +261,7 @@ class Session:
         self.app = app
         self.home = tempfile.mkdtemp(prefix="brintle-e2e-")
         self.screen = None
+        self.procs = []
         self.server = Server()
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.proc = None
@@ -272,7 +277,31 @@ class Session:
         self.screen.pid = lambda: self.proc.pid if self.proc else None
         return self
 
-    def __exit__(self, *exc):
+    # Every app process the session started (start() sets proc).
+    @property
+    def proc(self):
+        return self._proc
+
+    @proc.setter
+    def proc(self, proc):
+        self._proc = proc
+        if proc is not None:
+            self.procs.append(proc)
+
+    def crashes(self):
+        """A BRINTLE-CRASH line for each app process that died by a signal
+        nobody here sends (tools/run-display-tests never reruns those)."""
+        out = []
+        for proc in self.procs:
+            status = proc.poll()
+            if status is not None and status < 0 and -status in CRASH_SIGNALS:
+                out.append("BRINTLE-CRASH: the app (pid %d) died by signal %s" % (proc.pid, signal.Signals(-status).name))
+        return out
+
+    def __exit__(self, exc_type, *exc):
+        crashes = self.crashes()
+        for line in crashes:
+            print(line, file=sys.stderr)
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
@@ -281,6 +310,8 @@ class Session:
         if self.screen:
             self.screen.close()
         shutil.rmtree(self.home, ignore_errors=True)
+        if crashes and exc_type is None:
+            raise Failure("the app crashed, although the case passed")
 
     def env(self):
         env = {

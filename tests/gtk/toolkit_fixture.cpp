@@ -3,6 +3,7 @@
 #include <gdk/x11/gdkx.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "shell/assets.h"
@@ -174,6 +175,15 @@ TestWindow::TestWindow(const config::WindowConfig& config, shell::WebviewSetup s
         return;
     }
     m_webview = std::move(*created);
+    // A content process that dies on its own is a crash, whatever the test
+    // checks next: the line tells tools/run-display-tests not to run it again.
+    g_signal_connect(view(), "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+                         if (reason != WEBKIT_WEB_PROCESS_CRASHED) return;
+                         std::fprintf(stderr, "BRINTLE-CRASH: the web content process died\n");
+                         ADD_FAILURE() << "the web content process crashed";
+                     }),
+                     nullptr);
     m_title = "brintle-toolkit-" + config.label;
     m_window = GTK_WINDOW(gtk_window_new());
     gtk_window_set_title(m_window, m_title.c_str());
