@@ -85,8 +85,7 @@ def quit_quietly(s):
 def click(s, wid, x, y, button=1):
     """Focuses the window and clicks at x, y inside it."""
     s.screen.focus(wid)
-    s.screen.pointer_to(wid, x, y)
-    time.sleep(0.2)
+    s.screen.pointer_to(wid, x, y)  # returns once the display has moved it: the click follows in order
     s.screen.click(button)
 
 
@@ -261,7 +260,6 @@ class Session:
         self.app = app
         self.home = tempfile.mkdtemp(prefix="brintle-e2e-")
         self.screen = None
-        self.procs = []
         self.server = Server()
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.proc = None
@@ -286,13 +284,13 @@ class Session:
     def proc(self, proc):
         self._proc = proc
         if proc is not None:
-            self.procs.append(proc)
+            self.__dict__.setdefault("procs", []).append(proc)  # subclasses may skip __init__
 
     def crashes(self):
         """A BRINTLE-CRASH line for each app process that died by a signal
         nobody here sends (tools/run-display-tests never reruns those)."""
         out = []
-        for proc in self.procs:
+        for proc in getattr(self, "procs", []):
             status = proc.poll()
             if status is not None and status < 0 and -status in CRASH_SIGNALS:
                 out.append("BRINTLE-CRASH: the app (pid %d) died by signal %s" % (proc.pid, signal.Signals(-status).name))
