@@ -121,7 +121,8 @@ def script_dialogs(s):
             pass
     check(r["confirmed"] is False, "confirm must answer false: %r" % r)
     check(r["answer"] is None, "prompt must answer null: %r" % r)
-    check(len(s.app_windows()) == 1, "no dialog window may open")
+    s.window()  # on a loaded machine the page can be done before the window shows
+    check(len(s.app_windows()) == 1, "no dialog window may open: %r" % s.app_windows())
     quit_quietly(s)
 
 
