@@ -93,7 +93,10 @@ def test_page(args):
             check(answer["invoke"] == {"granted": False, "error": REFUSAL}, "invoke: %r" % answer["invoke"])
         opened = s.click(wid, ready, "open")
         check(opened["windowOpen"] == "null", "window.open gave %r" % opened["windowOpen"])
-        time.sleep(0.5)
+        # A second click is reported only once the app has dealt with the
+        # first: a window it opened would be there by then.
+        again = s.click(wid, ready, "open")
+        check(again["windowOpen"] == "null", "window.open gave %r the second time" % again["windowOpen"])
         windows = s.xdotool("search", "--onlyvisible", "--pid", s.proc.pid, check_status=False).split()
         check(len(windows) == 1, "visible windows after window.open: %r" % windows)
         s.quit()

@@ -37,6 +37,10 @@ PORT = int(os.environ.get("BRINTLE_E2E_PORT", "24613"))
 HOST = os.environ.get("BRINTLE_E2E_HOST", "127.0.0.1")
 TLS = os.environ.get("BRINTLE_E2E_TLS")
 
+# The signals a fault raises; the harness and the cases send none of them.
+CRASH_SIGNALS = {signal.SIGSEGV, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGTRAP,
+                 signal.SIGSYS}
+
 # Every case by name, from all the *_cases.py modules.
 CASES = {}
 
@@ -81,8 +85,7 @@ def quit_quietly(s):
 def click(s, wid, x, y, button=1):
     """Focuses the window and clicks at x, y inside it."""
     s.screen.focus(wid)
-    s.screen.pointer_to(wid, x, y)
-    time.sleep(0.2)
+    s.screen.pointer_to(wid, x, y)  # returns once the display has moved it: the click follows in order
     s.screen.click(button)
 
 
@@ -272,7 +275,31 @@ class Session:
         self.screen.pid = lambda: self.proc.pid if self.proc else None
         return self
 
-    def __exit__(self, *exc):
+    # Every app process the session started (start() sets proc).
+    @property
+    def proc(self):
+        return self._proc
+
+    @proc.setter
+    def proc(self, proc):
+        self._proc = proc
+        if proc is not None:
+            self.__dict__.setdefault("procs", []).append(proc)  # subclasses may skip __init__
+
+    def crashes(self):
+        """A BRINTLE-CRASH line for each app process that died by a signal
+        nobody here sends (tools/run-display-tests never reruns those)."""
+        out = []
+        for proc in getattr(self, "procs", []):
+            status = proc.poll()
+            if status is not None and status < 0 and -status in CRASH_SIGNALS:
+                out.append("BRINTLE-CRASH: the app (pid %d) died by signal %s" % (proc.pid, signal.Signals(-status).name))
+        return out
+
+    def __exit__(self, exc_type, *exc):
+        crashes = self.crashes()
+        for line in crashes:
+            print(line, file=sys.stderr)
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
@@ -281,6 +308,8 @@ class Session:
         if self.screen:
             self.screen.close()
         shutil.rmtree(self.home, ignore_errors=True)
+        if crashes and exc_type is None:
+            raise Failure("the app crashed, although the case passed")
 
     def env(self):
         env = {

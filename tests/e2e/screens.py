@@ -92,7 +92,7 @@ class X11:
         self.xdotool("windowfocus", "--sync", wid, check_status=False)
 
     def pointer_to(self, wid, x, y):
-        self.xdotool("mousemove", "--window", wid, x, y)
+        self.xdotool("mousemove", "--sync", "--window", wid, x, y)
 
     def click(self, button=1):
         self.xdotool("click", button)

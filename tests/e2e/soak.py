@@ -152,9 +152,13 @@ def run(s, calls, reloads, width=50, mid_every=3, on_doc=None, doc_timeout=120):
         docs.append(r)
         if on_doc:
             on_doc(r)
-    # The last answers may still be on their way to the page.
-    time.sleep(0.5)
+    # The last answers may still be on their way to the page, and their
+    # entries with them: the tables get a while to come back to their size.
+    deadline = time.monotonic() + 10
     end = tables(s)
+    while end != start and time.monotonic() < deadline:
+        time.sleep(0.2)
+        end = tables(s)
     return start, end, done, docs
 
 

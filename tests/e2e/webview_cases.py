@@ -4,7 +4,7 @@ import os
 import signal
 import time
 
-from harness import case, check, click, descendants, files_under, gets, page, quit_quietly, serve_app
+from harness import Failure, case, check, click, descendants, files_under, gets, page, quit_quietly, serve_app
 
 
 def comm(pid):
@@ -41,6 +41,8 @@ def new_windows_dropped(s):
           const w = window.open('/app/opened', 'other', 'width=300,height=300');
           report({kind: 'open', isNull: w === null});
         };
+        document.getElementById('blank').addEventListener('click', () => report({kind: 'clicked'}));
+        addEventListener('keydown', e => report({kind: 'key', key: e.key}));
         report({kind: 'ready'});""",
         '<button id="open" style="position:absolute;left:0;top:0;width:200px;height:100px">open</button>'
         '<a id="blank" href="/app/opened" target="_blank" '
@@ -53,6 +55,10 @@ def new_windows_dropped(s):
     r = s.report(where=lambda r: r.get("kind") in ("open", "opened"))
     check(r == {"kind": "open", "isNull": True}, "window.open must give null: %r" % r)
     click(s, wid, 100, 250)
+    s.report(where=lambda r: r.get("kind") == "clicked")
+    # A key after the click reaches the page once the click's own handling is done.
+    s.screen.key("k")
+    s.report(where=lambda r: r.get("kind") == "key" and r.get("key") == "k")
     time.sleep(1.5)
     check(not gets(s, "/app/opened"), "nothing may load the new window's page")
     check(len(s.app_windows()) == 1, "one window only, got %s" % s.app_windows())
@@ -101,11 +107,22 @@ def script_dialogs(s):
         const answer = prompt('name?', 'default');
         report({kind: 'dialogs', confirmed, answer, ms: performance.now() - t0});"""))
     s.start()
-    r = s.report(where=lambda r: r.get("kind") == "dialogs")
+    # Nobody answers: the page goes on only if the app answers for the user,
+    # and no window may open while it waits.
+    deadline = time.monotonic() + 20
+    r = None
+    while r is None:
+        s.check_alive()
+        check(len(s.app_windows()) <= 1, "no dialog window may open: %r" % s.app_windows())
+        check(time.monotonic() < deadline, "the dialogs did not return within 20s")
+        try:
+            r = s.report(timeout=0.2, where=lambda r: r.get("kind") == "dialogs")
+        except Failure:
+            pass
     check(r["confirmed"] is False, "confirm must answer false: %r" % r)
     check(r["answer"] is None, "prompt must answer null: %r" % r)
-    check(r["ms"] < 1000, "the dialogs must return at once: %r" % r)
-    check(len(s.app_windows()) == 1, "no dialog window may open")
+    s.window()  # on a loaded machine the page can be done before the window shows
+    check(len(s.app_windows()) == 1, "no dialog window may open: %r" % s.app_windows())
     quit_quietly(s)
 
 

@@ -41,7 +41,9 @@ def min_size(s):
     s.screen.resize(wid, 500, 300)
     last = s.report(where=lambda r: r.get("kind") == "resize" and r["width"] >= 900 and r["height"] >= 600)
     check((last["width"], last["height"]) == (900, 600), "content after a too-small request: %r" % last)
-    time.sleep(0.5)
+    deadline = time.monotonic() + 10
+    while s.screen.geometry(wid)[2] != 900 and time.monotonic() < deadline:
+        time.sleep(0.1)
     width = s.screen.geometry(wid)[2]
     check(width == 900, "window width %s, want 900" % width)
     s.screen.resize(wid, 1000, 700)  # larger sizes are honoured (less the menubar)
@@ -56,8 +58,12 @@ def title_stays(s):
     s.start()
     r = s.report(where=lambda r: r.get("kind") == "titled")
     check(r["title"] == "Changed By Page", "page title")
-    time.sleep(0.3)
-    check(s.window_name(s.window()) == "Brintle", "the page must not change the window title")
+    check(r["answer"] == "Command greet not found", "the bridge's answer after the title change: %r" % r)
+    wid = s.window()
+    deadline = time.monotonic() + 0.5
+    while time.monotonic() < deadline:
+        check(s.window_name(wid) == "Brintle", "the page must not change the window title")
+        time.sleep(0.1)
     quit_quietly(s)
 
 

@@ -2,12 +2,16 @@
 session and a temporary HOME: run_with_display.py <binary> [args...]."""
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DBUS_CONF = os.path.join(HERE, "..", "e2e", "dbus-session.conf")
+# The signals a fault raises (tests send none of them).
+CRASH_SIGNALS = {signal.SIGSEGV, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGTRAP,
+                 signal.SIGSYS}
 
 
 def main():
@@ -30,6 +34,12 @@ def main():
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(home, ignore_errors=True)
+    # dbus-run-session gives 128 + N for a program that died by signal N; the
+    # line tells tools/run-display-tests not to run the suite again.
+    number = -status if status < 0 else status - 128
+    if number in CRASH_SIGNALS:
+        print("BRINTLE-CRASH: %s died by signal %s" % (os.path.basename(sys.argv[1]), signal.Signals(number).name),
+              file=sys.stderr)
     return status
 
 

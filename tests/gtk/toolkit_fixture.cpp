@@ -3,6 +3,7 @@
 #include <gdk/x11/gdkx.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "shell/assets.h"
@@ -176,6 +177,15 @@ TestWindow::TestWindow(const config::WindowConfig& config, shell::WebviewSetup s
         return;
     }
     m_webview = std::move(*created);
+    // A content process that dies on its own is a crash, whatever the test
+    // checks next: the line tells tools/run-display-tests not to run it again.
+    g_signal_connect(view(), "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+                         if (reason != WEBKIT_WEB_PROCESS_CRASHED) return;
+                         std::fprintf(stderr, "BRINTLE-CRASH: the web content process died\n");
+                         ADD_FAILURE() << "the web content process crashed";
+                     }),
+                     nullptr);
     m_title = "brintle-toolkit-" + config.label;
     m_window = GTK_WINDOW(gtk_window_new());
     gtk_window_set_title(m_window, m_title.c_str());
@@ -233,11 +243,23 @@ std::string xdotool(const std::vector<std::string>& args) {
     for (const auto& a : args) argv.push_back(const_cast<gchar*>(a.c_str()));
     argv.push_back(nullptr);
     gchar* out = nullptr;
-    g_spawn_sync(nullptr, argv.data(), nullptr,
-                 static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr, &out,
-                 nullptr, nullptr, nullptr);
+    gchar* err = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    // Input that was never sent must not pass for input that had no effect.
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status,
+                      &error)) {
+        ADD_FAILURE() << "xdotool could not run: " << error->message;
+        g_error_free(error);
+    } else if (!g_spawn_check_wait_status(status, &error)) {
+        std::string line = "xdotool";
+        for (const auto& a : args) line += " " + a;
+        ADD_FAILURE() << line << ": " << error->message << "; " << (err ? err : "");
+        g_error_free(error);
+    }
     std::string text = out ? out : "";
     g_free(out);
+    g_free(err);
     return text;
 }
 

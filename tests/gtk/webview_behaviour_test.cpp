@@ -119,8 +119,23 @@ TEST(WebviewBehaviour, OtherPermissionRequestsAreRefusedWithoutAPrompt) {
 TEST(WebviewBehaviour, PrintOpensNoDialog) {
     TestServer server;
     server.page("/print", page("window.print(); report({kind: 'printed'});"));
+    // The request reaches the view, whatever its handlers answer.
+    int asked = 0;
+    gpointer view_class = g_type_class_ref(WEBKIT_TYPE_WEB_VIEW);  // the signal exists once the class does
+    guint print = g_signal_lookup("print", WEBKIT_TYPE_WEB_VIEW);
+    gulong hook = g_signal_add_emission_hook(
+        print, 0,
+        +[](GSignalInvocationHint*, guint, const GValue*, gpointer n) -> gboolean {
+            ++*static_cast<int*>(n);
+            return TRUE;
+        },
+        &asked, nullptr);
     TestWindow window(test_config(server.url("/print")), {});
     ASSERT_TRUE(server.report_kind("printed", 10)) << "the page must go on at once";
+    // The engine holds a print asked for during the load until the load ends.
+    EXPECT_TRUE(spin_until([&] { return asked > 0; }, 10)) << "the print request must reach the view";
+    g_signal_remove_emission_hook(print, hook);
+    g_type_class_unref(view_class);
     spin_for(0.5);
     EXPECT_EQ(toplevels().size(), 1u);
 }

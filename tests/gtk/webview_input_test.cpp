@@ -2,14 +2,23 @@
 // the Tab key, the file chooser, and drags over the window.
 #include <glib/gstdio.h>
 
+#include <cmath>
+
 #include "toolkit_fixture.h"
 
 namespace brintle::test {
 namespace {
 
+// Matches the report of a page that reports each keydown as {kind: 'key', key}.
+std::function<bool(const nlohmann::json&)> key_report(const std::string& key) {
+    return [key](const nlohmann::json& r) { return r.value("kind", "") == "key" && r.value("key", "") == key; };
+}
+
 TEST(WebviewInput, NoInspectorFromTheContextMenuOrTheKeyboard) {
     TestServer server;
-    server.page("/menu", page("report({kind: 'ready'});", "<p style=\"font-size:40px\">Some text</p>"));
+    server.page("/menu", page("addEventListener('keydown', e => report({kind: 'key', key: e.key}));"
+                              "report({kind: 'ready'});",
+                              "<p style=\"font-size:40px\">Some text</p>"));
     TestWindow window(test_config(server.url("/menu")), {});
     ASSERT_TRUE(server.report_kind("ready"));
 
@@ -37,7 +46,9 @@ TEST(WebviewInput, NoInspectorFromTheContextMenuOrTheKeyboard) {
     });
     gulong open_id = g_signal_connect(inspector, "open-window", count, &opened);
     gulong attach_id = g_signal_connect(inspector, "attach", count, &opened);
-    keys(window, {"ctrl+shift+i", "ctrl+shift+d", "ctrl+shift+c", "ctrl+shift+j", "F12", "ctrl+alt+i"});
+    // A plain key after them reaches the page only once they were handled.
+    keys(window, {"ctrl+shift+i", "ctrl+shift+d", "ctrl+shift+c", "ctrl+shift+j", "F12", "ctrl+alt+i", "b"});
+    ASSERT_TRUE(server.report(key_report("b"))) << "the keys did not reach the web view";
     spin_for(0.5);
     EXPECT_EQ(opened, 0);
     for (GtkWindow* w : toplevels())
@@ -49,17 +60,32 @@ TEST(WebviewInput, NoInspectorFromTheContextMenuOrTheKeyboard) {
 
 TEST(WebviewInput, ZoomKeysAndCtrlScrollLeaveThePageAtItsOwnZoom) {
     TestServer server;
-    server.page("/zoom", page("report({kind: 'ready'});", "<div style=\"height:3000px\">tall</div>"));
+    server.page("/zoom", page("addEventListener('keydown', e => report({kind: 'key', key: e.key}));"
+                              "addEventListener('wheel', e => report({kind: 'wheel', ctrl: e.ctrlKey}));"
+                              "report({kind: 'ready'});",
+                              "<div style=\"height:3000px\">tall</div>"));
     TestWindow window(test_config(server.url("/zoom")), {});
     ASSERT_TRUE(server.report_kind("ready"));
     auto before = window.eval("[devicePixelRatio, innerWidth, visualViewport.scale]");
     ASSERT_TRUE(before);
 
-    keys(window,
-         {"ctrl+plus", "ctrl+equal", "ctrl+shift+equal", "ctrl+KP_Add", "ctrl+minus", "ctrl+KP_Subtract", "ctrl+0"});
+    // Each kind of input is followed by a plain one that the page reports, so
+    // that the zoom is read after the engine has seen all of them.
+    keys(window, {"ctrl+plus", "ctrl+equal", "ctrl+shift+equal", "ctrl+KP_Add", "ctrl+minus", "ctrl+KP_Subtract",
+                  "ctrl+0", "b"});
+    ASSERT_TRUE(server.report(key_report("b"))) << "the zoom keys did not reach the web view";
+    xdotool({"mousemove", "--window", window.xid(), "200", "200"});
     xdotool({"keydown", "ctrl"});
     xdotool({"click", "--repeat", "3", "4"});
     xdotool({"keyup", "ctrl"});
+    xdotool({"click", "5"});
+    auto wheel = [](bool ctrl) {
+        return [ctrl](const nlohmann::json& r) {
+            return r.value("kind", "") == "wheel" && r.value("ctrl", !ctrl) == ctrl;
+        };
+    };
+    ASSERT_TRUE(server.report(wheel(true))) << "the page saw no Ctrl+wheel";
+    ASSERT_TRUE(server.report(wheel(false))) << "the plain wheel after Ctrl+wheel did not reach the page";
     spin_for(0.5);
     EXPECT_EQ(webkit_web_view_get_zoom_level(window.view()), 1.0);
     EXPECT_EQ(window.eval("[devicePixelRatio, innerWidth, visualViewport.scale]"), before);
@@ -206,11 +232,19 @@ TEST(WebviewInput, DragsAreTakenByTheWindowAndReported) {
             xdotool({"mousemove", std::to_string(x), "120"});
             spin_for(0.1);
         }
-        spin_for(0.3);
+        // The button goes up only once the window has seen the pointer where
+        // it ends: over the view at 300, 120, or out of it again.
+        bool arrived = spin_until([&] {
+            if (notices.empty()) return false;
+            const Seen& last = notices.back();
+            if (!drop) return last.kind == "drag-leave";
+            return last.kind == "drag-over" && std::abs(last.x - 300) <= 2 && std::abs(last.y - 120) <= 2;
+        });
         xdotool({"mouseup", "1"});
+        return arrived;
     };
 
-    drag(true);
+    EXPECT_TRUE(drag(true)) << "the drag never reached 300, 120 over the view";
     ASSERT_TRUE(spin_until([&] { return !notices.empty() && notices.back().kind == "drag-drop"; }))
         << "no drop reported (" << notices.size() << " notices)";
     EXPECT_EQ(notices.front().kind, "drag-enter");
@@ -222,7 +256,7 @@ TEST(WebviewInput, DragsAreTakenByTheWindowAndReported) {
     EXPECT_NEAR(notices.back().y, 120, 2);
 
     notices.clear();
-    drag(false);
+    EXPECT_TRUE(drag(false)) << "the drag never left the view";
     ASSERT_TRUE(spin_until([&] { return !notices.empty() && notices.back().kind == "drag-leave"; }))
         << "no leave reported";
     EXPECT_EQ(notices.front().kind, "drag-enter");
