@@ -331,7 +331,7 @@ void Webview::on_uri_changed() {
 void Webview::on_process_terminated() {
     const char* uri = webkit_web_view_get_uri(view());
     bool has_entry = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view()));
-    switch (m_page.crashed(has_entry, uri != nullptr)) {
+    switch (m_page.crashed(has_entry, uri != nullptr, PageState::Clock::now())) {
         case PageState::CrashAction::None:
             break;
         case PageState::CrashAction::Reload:
