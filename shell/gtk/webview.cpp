@@ -204,6 +204,9 @@ Webview::~Webview() {
         webkit_user_content_manager_unregister_script_message_handler(m_content.get(), m_message_handler.c_str(),
                                                                       nullptr);
     if (m_view) g_object_set_data(G_OBJECT(m_view.get()), kOwnerKey, nullptr);
+    // A page stuck in a script would keep its process busy for seconds after
+    // the view (or the app) is gone, until the engine's own watchdog ends it.
+    if (m_view && !webkit_web_view_get_is_web_process_responsive(view())) webkit_web_view_terminate_web_process(view());
 }
 
 Webview* Webview::from_view(WebKitWebView* view) {
