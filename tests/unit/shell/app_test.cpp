@@ -471,7 +471,7 @@ TEST_F(ShellLoop, ReopenDeliversReactivatedAndAnswersTheSameFlag) {
 // an exit posted (true).
 class ShellLoopRelaunch : public ShellLoop, public ::testing::WithParamInterface<bool> {};
 INSTANTIATE_TEST_SUITE_P(After, ShellLoopRelaunch, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "ExitPosted" : "LastWindowClosed"; });
+                         [](const auto& param) { return param.param ? "ExitPosted" : "LastWindowClosed"; });
 
 TEST_P(ShellLoopRelaunch, FindsTheLoopEndedBeforeItIsAnswered) {
     start();
