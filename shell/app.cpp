@@ -33,6 +33,11 @@ std::deque<LoopMessage> LoopProxy::take() {
     return std::exchange(m_queue, {});
 }
 
+bool LoopProxy::waiting() {
+    std::lock_guard lock(m_mutex);
+    return !m_queue.empty();
+}
+
 void LoopProxy::close() {
     std::lock_guard lock(m_mutex);
     m_gone = true;
@@ -232,6 +237,12 @@ void ShellApp::on_window_notice(WindowNotice notice) {
 }
 
 bool ShellApp::on_reopen(bool has_visible_windows) {
+    // What was queued before the relaunch is settled first. When it ends the
+    // loop (the last window closed, an exit asked for), the platform gives
+    // the instance's name up before it answers, and the launch starts an
+    // instance of its own instead of handing over to one on its way out.
+    if (!m_notices.empty() || m_proxy->waiting()) on_iteration_end();
+    if (m_mode.ending()) return has_visible_windows;
     guarded([&] {
         if (!m_mode.ending()) m_mode = {};
         emit(event::Reactivated{has_visible_windows});

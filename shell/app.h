@@ -51,6 +51,7 @@ public:
     explicit LoopProxy(Platform& platform) : m_platform(platform) {}
     bool post(LoopMessage message);
     std::deque<LoopMessage> take();
+    bool waiting();
     void close();
 
 private:

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <map>
 #include <mutex>
@@ -40,6 +41,20 @@ void silence_stderr() {
     base::set_report_fd(saved);
     dup2(null_fd, STDERR_FILENO);
     close(null_fd);
+}
+
+// Set the moment a quit signal arrives, on whichever thread takes it; the
+// byte written to the pipe wakes the loop, which then quits.
+std::atomic<bool> g_quit_signalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set inside a signal handler");
+int g_quit_pipe[2] = {-1, -1};
+
+void note_quit_signal(int) {
+    const int saved = errno;
+    g_quit_signalled = true;
+    const char byte = 0;
+    [[maybe_unused]] ssize_t written = write(g_quit_pipe[1], &byte, 1);
+    errno = saved;
 }
 
 class GtkPlatform final : public Platform {
@@ -79,12 +94,7 @@ public:
         m_app_signals.push_back(connect(app, "activate", [this](GApplication*) { activated(); }));
         m_app_signals.push_back(
             connect(app, "open", [this](GApplication*, GFile** files, gint n, const gchar*) { opened(files, n); }));
-        for (int sig : {SIGTERM, SIGINT, SIGHUP})
-            m_signal_sources.push_back(attach(g_unix_signal_source_new(sig), [this] {
-                quit();
-                return G_SOURCE_CONTINUE;
-            }));
-        return {};
+        return watch_quit_signals();
     }
 
     base::Result<void> run_loop() override {
@@ -258,6 +268,10 @@ private:
             m_handler->on_launched();
             return;
         }
+        // A quit signal that came before this relaunch outranks it, though the
+        // loop may not have run the quit yet: quitting gives the name up before
+        // the relaunch is answered, so that the launch starts on its own.
+        if (g_quit_signalled) return quit();
         // Opened again while running (a second launch): reported; the shell
         // brings a window to the front.
         bool visible = false;
@@ -274,6 +288,32 @@ private:
         for (gint i = 0; i < n; ++i)
             if (GCharPtr uri{g_file_get_uri(files[i])}) urls.emplace_back(uri.get());
         m_handler->on_urls_opened(std::move(urls));
+    }
+
+    // SIGTERM, SIGINT and SIGHUP quit. The handler is ours rather than the
+    // loop's signal sources, which report a signal only once the loop gets to
+    // it: a relaunch answered before that must already know (see activated).
+    base::Result<void> watch_quit_signals() {
+        if (g_quit_pipe[0] < 0 && pipe2(g_quit_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return base::fail(base::ErrorKind::Platform, "failed to watch for quit signals");
+        GSource* source = g_unix_fd_source_new(g_quit_pipe[0], G_IO_IN);
+        g_source_set_callback(source, G_SOURCE_FUNC(+[](gint fd, GIOCondition, gpointer self) -> gboolean {
+                                  char drained[16];
+                                  while (read(fd, drained, sizeof drained) > 0) {}
+                                  return guard_callback(gboolean{G_SOURCE_CONTINUE}, [&] {
+                                      static_cast<GtkPlatform*>(self)->quit();
+                                      return gboolean{G_SOURCE_CONTINUE};
+                                  });
+                              }),
+                              this, nullptr);
+        g_source_attach(source, nullptr);
+        m_signal_sources.emplace_back(source);
+        struct sigaction action = {};
+        action.sa_handler = note_quit_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+        return {};
     }
 
     // Asked once: after a failed attempt a second one crashes.

@@ -204,6 +204,9 @@ Webview::~Webview() {
         webkit_user_content_manager_unregister_script_message_handler(m_content.get(), m_message_handler.c_str(),
                                                                       nullptr);
     if (m_view) g_object_set_data(G_OBJECT(m_view.get()), kOwnerKey, nullptr);
+    // A page stuck in a script would keep its process busy for seconds after
+    // the view (or the app) is gone, until the engine's own watchdog ends it.
+    if (m_view && !webkit_web_view_get_is_web_process_responsive(view())) webkit_web_view_terminate_web_process(view());
 }
 
 Webview* Webview::from_view(WebKitWebView* view) {
@@ -331,7 +334,7 @@ void Webview::on_uri_changed() {
 void Webview::on_process_terminated() {
     const char* uri = webkit_web_view_get_uri(view());
     bool has_entry = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(view()));
-    switch (m_page.crashed(has_entry, uri != nullptr)) {
+    switch (m_page.crashed(has_entry, uri != nullptr, PageState::Clock::now())) {
         case PageState::CrashAction::None:
             break;
         case PageState::CrashAction::Reload:

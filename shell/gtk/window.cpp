@@ -38,6 +38,21 @@ int menubar_height(GtkWindow* win) {
     return 0;
 }
 
+// The menu's keys again, taken before the page while it does not answer (see
+// connect_signals); off until then.
+GtkEventController* add_hung_page_shortcuts(GtkWindow* window, const MenuAccelerators& accels) {
+    if (accels.empty()) return nullptr;
+    GtkEventController* controller = gtk_shortcut_controller_new();
+    gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_NONE);
+    for (const auto& [action, keys] : accels)
+        for (const auto& key : keys)
+            if (GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(key.c_str()))
+                gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(controller),
+                                                     gtk_shortcut_new(trigger, gtk_named_action_new(action.c_str())));
+    gtk_widget_add_controller(GTK_WIDGET(window), controller);
+    return controller;
+}
+
 }  // namespace
 
 base::Result<std::unique_ptr<NativeWindow>> NativeWindow::create(WindowId id, const config::WindowConfig& cfg,
@@ -75,6 +90,7 @@ base::Result<std::unique_ptr<NativeWindow>> NativeWindow::create(WindowId id, co
     gtk_window_set_default_size(win, static_cast<int>(geometry.width),
                                 static_cast<int>(geometry.height) + menubar_height(win));
     add_menu_shortcuts(win, accels);
+    record->m_hung_page_shortcuts = add_hung_page_shortcuts(win, accels);
     record->connect_signals();
 
     if (cfg.maximized) gtk_window_maximize(win);
@@ -132,6 +148,15 @@ void NativeWindow::connect_signals() {
             give_back_focus();
             return G_SOURCE_REMOVE;
         });
+    });
+    // The page gets every key first and hands back those it leaves alone; a
+    // page stuck in a script hands back nothing, so while the engine reports
+    // it unresponsive the window takes the menu's keys before the page.
+    add(m_webview->view(), "notify::is-web-process-responsive", [this](WebKitWebView* view, GParamSpec*) {
+        if (!m_hung_page_shortcuts) return;
+        const bool responsive = webkit_web_view_get_is_web_process_responsive(view) != FALSE;
+        gtk_event_controller_set_propagation_phase(m_hung_page_shortcuts,
+                                                   responsive ? GTK_PHASE_NONE : GTK_PHASE_CAPTURE);
     });
     for (const char* size_signal : {"notify::default-width", "notify::default-height"})
         add(m_window, size_signal, [this](GObject*, GParamSpec*) { size_changed(); });

@@ -58,7 +58,8 @@ private:
     PlatformHandler& m_handler;
     std::vector<SignalConnection> m_signals;
     PhysicalSize m_last_size;
-    ScopedSource m_focus_check;  // a pending give_back_focus
+    ScopedSource m_focus_check;                           // a pending give_back_focus
+    GtkEventController* m_hung_page_shortcuts = nullptr;  // the window's; see connect_signals
 };
 
 }  // namespace brintle::shell::gtk

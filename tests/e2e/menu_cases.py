@@ -3,7 +3,8 @@ Quit and Close Window keys, and the About dialog."""
 import subprocess
 import time
 
-from harness import Failure, case, check, page, quit_quietly, serve_app, start_loaded
+from harness import Failure, case, check, descendants, page, quit_quietly, serve_app, start_loaded
+from webview_cases import comm
 
 BUS_NAME = "com.brintle.desktop"
 OBJECT = "/com/brintle/desktop"
@@ -42,6 +43,55 @@ def ctrl_q_quits(s):
 def ctrl_w_closes(s):
     start_loaded(s)
     key_ends_app(s, "ctrl+w")
+
+
+def state(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return ""
+
+
+def key_ends_hung_page(s, key):
+    # A page stuck in a script never hands a key back. The engine finds it
+    # unresponsive a few seconds after the first key it could not deliver;
+    # from then on the window takes the menu's keys before the page. The key
+    # is pressed again, as a user would, until the app ends.
+    start_loaded(s, page("report({kind: 'load'}).then(() => setTimeout(() => { for (;;) {} }, 300));"))
+    time.sleep(1)
+    web = [p for p in descendants(s.proc.pid) if comm(p).startswith("WebKitWebProces")]
+    check(web, "no web content process found under the app")
+    deadline = time.monotonic() + 30
+    presses = 0
+    while s.proc.poll() is None and time.monotonic() < deadline:
+        s.screen.key(key)
+        presses += 1
+        try:
+            s.proc.wait(2)
+        except subprocess.TimeoutExpired:
+            pass
+    check(s.proc.poll() is not None, "%s pressed %d times over 30 s did not end the app" % (key, presses))
+    check(s.wait_exit() == 0, "%s must end the app with status 0" % key)
+    check(s.stderr() == "", "standard error: " + s.stderr())
+    # The stuck content process does not outlive the app.
+    left = lambda: [p for p in web if comm(p).startswith("WebKitWebProces") and state(p) != "Z"]
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline and left():
+        time.sleep(0.2)
+    check(not left(), "web content processes left behind: %r" % left())
+    print("ended after %d presses of %s; the content process was gone %.1f s later"
+          % (presses, key, time.monotonic() - deadline + 5))
+
+
+@case
+def ctrl_q_quits_hung_page(s):
+    key_ends_hung_page(s, "ctrl+q")
+
+
+@case
+def ctrl_w_closes_hung_page(s):
+    key_ends_hung_page(s, "ctrl+w")
 
 
 def about_windows(s):

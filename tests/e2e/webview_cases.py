@@ -15,6 +15,13 @@ def comm(pid):
         return ""
 
 
+def kill_web_processes(s):
+    web = [p for p in descendants(s.proc.pid) if comm(p).startswith("WebKitWebProces")]
+    check(web, "no web content process found under the app")
+    for pid in web:
+        os.kill(pid, signal.SIGKILL)
+
+
 @case
 def site_data_persists(s):
     serve_app(s, page("""
@@ -131,13 +138,26 @@ def crash_reloads_once(s):
     serve_app(s, page("report({kind: 'load'});"))
     s.start()
     s.report(where=lambda r: r.get("kind") == "load")
-    web = [p for p in descendants(s.proc.pid) if comm(p).startswith("WebKitWebProces")]
-    check(web, "no web content process found under the app")
-    for pid in web:
-        os.kill(pid, signal.SIGKILL)
+    kill_web_processes(s)
     s.report(where=lambda r: r.get("kind") == "load")
     time.sleep(3)
     check(len(gets(s, "/app/")) == 2, "one load and exactly one reload, got %d" % len(gets(s, "/app/")))
+    check(s.proc.poll() is None, "the app must keep running")
+    quit_quietly(s)
+
+
+@case
+def crash_loop_stops_reloading(s):
+    # A page whose every load ends its content process: the first two crashes
+    # are reloaded, the third (within seconds) is left as the engine shows it.
+    serve_app(s, page("report({kind: 'load'});"))
+    s.start()
+    for _ in range(3):
+        s.report(where=lambda r: r.get("kind") == "load")
+        time.sleep(1)  # the app has seen the page commit: this is a crash of a loaded page
+        kill_web_processes(s)
+    time.sleep(5)
+    check(len(gets(s, "/app/")) == 3, "one load and two reloads, got %d loads" % len(gets(s, "/app/")))
     check(s.proc.poll() is None, "the app must keep running")
     quit_quietly(s)
 

@@ -488,6 +488,35 @@ TEST_F(ShellLoop, ReopenDeliversReactivatedAndAnswersTheSameFlag) {
     EXPECT_EQ(std::ranges::count(fake.log, "present_window main"), 1);
 }
 
+// A relaunch that comes while work queued before it will end the loop: the
+// loop ends before the relaunch is answered (the platform then gives the
+// instance's name up first), and the instance takes nothing over. The work:
+// the last window closed with its destroyed notice still waiting (false), or
+// an exit posted (true).
+class ShellLoopRelaunch : public ShellLoop, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(After, ShellLoopRelaunch, ::testing::Values(false, true),
+                         [](const auto& param) { return param.param ? "ExitPosted" : "LastWindowClosed"; });
+
+TEST_P(ShellLoopRelaunch, FindsTheLoopEndedBeforeItIsAnswered) {
+    start();
+    fake.script = {script::launch(), script::run([&] {
+                       if (GetParam()) {
+                           app->exit(3);
+                       } else {
+                           fake.handler().on_window_notice({fake.id_of("main"), change::CloseRequested{}});
+                           fake.handler().on_iteration_end();
+                       }
+                       fake.note("relaunch");
+                       fake.handler().on_reopen(false);
+                       fake.note("answered");
+                   })};
+    EXPECT_EQ(app->run(), GetParam() ? 3 : 0);
+    auto at = [&](std::string_view entry) { return std::ranges::find(fake.log, entry) - fake.log.begin(); };
+    EXPECT_LT(at("relaunch"), at("stop_loop"));
+    EXPECT_LT(at("stop_loop"), at("answered"));
+    EXPECT_EQ(std::ranges::count(seen, "Reactivated none"), 0);
+}
+
 TEST_F(ShellLoop, MenuActionsAreDecidedAboveThePlatform) {
     start(context_with_windows({{"main", true}, {"side", true}}));
     fake.script = {script::launch(), script::run([&] { fake.handler().on_menu_action(StandardItemKind::Copy); }),

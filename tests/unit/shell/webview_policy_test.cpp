@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -82,14 +84,64 @@ TEST(PageState, PageUrlFollowsCommitsAndSameDocumentMovesOnly) {
 
 TEST(PageState, ACrashIsAnsweredByOneReloadUntilAPageCommits) {
     using Action = PageState::CrashAction;
+    // Minutes apart: none of them counts towards giving up.
+    PageState::Clock::time_point now{};
+    auto later = [&] { return now += std::chrono::minutes(5); };
     PageState page;
-    EXPECT_EQ(page.crashed(false, true), Action::LoadAgain) << "no history entry yet: load the address again";
-    EXPECT_EQ(page.crashed(false, true), Action::None) << "the reload failed: not retried";
+    EXPECT_EQ(page.crashed(false, true, later()), Action::LoadAgain) << "no history entry yet: load the address again";
+    EXPECT_EQ(page.crashed(false, true, later()), Action::None) << "the reload failed: not retried";
     page.load_committed("https://app.example/app/");
-    EXPECT_EQ(page.crashed(true, true), Action::Reload);
-    EXPECT_EQ(page.crashed(true, true), Action::None);
+    EXPECT_EQ(page.crashed(true, true, later()), Action::Reload);
+    EXPECT_EQ(page.crashed(true, true, later()), Action::None);
     page.load_committed("https://app.example/app/");
-    EXPECT_EQ(page.crashed(false, false), Action::Reload);
+    EXPECT_EQ(page.crashed(false, false, later()), Action::Reload);
+}
+
+// A page whose every load crashes its content process: each reload commits,
+// then the process ends again.
+TEST(PageState, APageThatCrashesOnEveryLoadIsLeftAtTheThirdCrashInThirtySeconds) {
+    using Action = PageState::CrashAction;
+    using std::chrono::seconds;
+    struct Row {
+        const char* name;
+        std::vector<int> crash_at;  // seconds from the start, each after a committed reload
+        std::vector<Action> answers;
+    };
+    for (const Row& row : {
+             Row{"a crash loop", {0, 2, 4, 6}, {Action::Reload, Action::Reload, Action::None, Action::None}},
+             Row{"the third just inside the window", {0, 10, 29}, {Action::Reload, Action::Reload, Action::None}},
+             Row{"older crashes are forgotten",
+                 {0, 20, 30, 50, 60},
+                 {Action::Reload, Action::Reload, Action::Reload, Action::Reload, Action::Reload}},
+             Row{"a slow loop", {0, 16, 32, 48}, {Action::Reload, Action::Reload, Action::Reload, Action::Reload}},
+         }) {
+        SCOPED_TRACE(row.name);
+        PageState page;
+        page.load_committed("https://app.example/app/");
+        std::vector<Action> answers;
+        for (int at : row.crash_at) {
+            answers.push_back(page.crashed(true, true, PageState::Clock::time_point{seconds(at)}));
+            if (answers.back() != Action::None) page.load_committed("https://app.example/app/");
+        }
+        EXPECT_EQ(answers, row.answers);
+    }
+}
+
+TEST(PageState, ALoadOfThePagesOwnAfterGivingUpStartsTheCountAfresh) {
+    using Action = PageState::CrashAction;
+    PageState::Clock::time_point now{};
+    auto soon = [&] { return now += std::chrono::seconds(1); };
+    PageState page;
+    page.load_committed("https://app.example/app/");
+    EXPECT_EQ(page.crashed(true, true, soon()), Action::Reload);
+    page.load_committed("https://app.example/app/");
+    EXPECT_EQ(page.crashed(true, true, soon()), Action::Reload);
+    page.load_committed("https://app.example/app/");
+    EXPECT_EQ(page.crashed(true, true, soon()), Action::None) << "given up";
+    // A navigation (the back button, say) loads and commits a page.
+    page.load_started();
+    page.load_committed("https://app.example/app/other");
+    EXPECT_EQ(page.crashed(true, true, soon()), Action::Reload);
 }
 
 TEST(ExtraButtons, MaskFollowsBothButtonsAndTheOrdinaryOnes) {
