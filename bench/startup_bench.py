@@ -133,10 +133,11 @@ def process_name(pid):
         return str(pid)
 
 
-def one_run(s, watcher, argv, idle):
+def one_run(s, watcher, argv, idle, env=None):
     watcher.arm()
     start = time.monotonic()
-    proc = subprocess.Popen(argv, env=s.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(argv, env=dict(s.env(), **(env or {})), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
     s.report(timeout=60)
     loaded = time.monotonic()
     result = {"map": watcher.wait(10) - start, "load": loaded - start}
@@ -185,7 +186,11 @@ def main():
     p.add_argument("--idle-runs", type=int, default=3)
     p.add_argument("--bare-data", action="store_true",
                    help="give the bare engine a persistent data and cache directory, as the app has")
+    p.add_argument("--app-env", action="append", default=[], metavar="NAME=VALUE",
+                   help="an environment variable for the app only, e.g. LANGUAGE=kw_GB (a locale "
+                        "without a spelling dictionary)")
     a = p.parse_args()
+    app_env = dict(item.split("=", 1) for item in a.app_env)
     url = "http://127.0.0.1:%d/app/" % int(os.environ.get("BRINTLE_E2E_PORT", "24613"))
     programs = {"app": [a.app], "bare": [a.bare, url]}
     results = {name: [] for name in programs}
@@ -199,14 +204,15 @@ def main():
             # every other round, so neither always follows the other.
             order = list(programs) if i % 2 == 0 else list(reversed(programs))
             for name in order:
-                results[name].append(one_run(s, watcher, programs[name], idle=0))
+                results[name].append(one_run(s, watcher, programs[name], idle=0,
+                                             env=app_env if name == "app" else None))
         idle_runs = {name: [] for name in programs}
         for i in range(a.idle_runs):
             for name, argv in programs.items():
-                idle_runs[name].append(one_run(s, watcher, argv, a.idle))
+                idle_runs[name].append(one_run(s, watcher, argv, a.idle, env=app_env if name == "app" else None))
 
     med = {n: {k: statistics.median(r[k] for r in rs) for k in ("map", "load")} for n, rs in results.items()}
-    print("runs: %d each, interleaved" % a.runs)
+    print("runs: %d each, interleaved%s" % (a.runs, "; app with %s" % " ".join(a.app_env) if a.app_env else ""))
     print("%-22s %10s %10s %8s" % ("median (s)", "app", "bare", "ratio"))
     for k, label in (("map", "exec -> window mapped"), ("load", "exec -> page load")):
         print("%-22s %10.3f %10.3f %8.2f" % (label, med["app"][k], med["bare"][k], med["app"][k] / med["bare"][k]))

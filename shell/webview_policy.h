@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace brintle::shell {
 
@@ -52,5 +53,14 @@ AutoplayAnswer autoplay_policy();
 // window hides its menu bar until the page leaves. The window's own full
 // screen (the View menu) keeps the bar.
 bool menubar_shown_in_page_full_screen();
+
+// Spelling is checked as the user types, in every web view, in the languages
+// of the user's locale. `locale_names` are the locale's names, most preferred
+// first, as the system lists them ("de_DE.UTF-8", "de_DE", "de", "C"); the
+// answer is dictionary names ("de_DE"): encodings and modifiers dropped, a
+// bare language left out when a country form of it came first, and English
+// ("en_US") when the locale names no language. A language without an
+// installed dictionary is simply not checked.
+std::vector<std::string> spelling_languages(const std::vector<std::string>& locale_names);
 
 }  // namespace brintle::shell

@@ -222,3 +222,20 @@ def mouse_back_forward(s):
     click(s, wid, 200, 150, button=9)
     s.report(where=lambda r: r.get("page") == "b")
     quit_quietly(s)
+
+
+@case
+def spelling_without_dictionary(s):
+    # A locale whose language has no installed dictionary: the app starts,
+    # takes typing into a text field and prints nothing.
+    serve_app(s, page("""
+        const t = document.getElementById('t');
+        t.addEventListener('input', () => report({kind: 'typed', value: t.value}));
+        addEventListener('load', () => { t.focus(); report({kind: 'load'}); });""",
+        '<textarea id="t" style="width:400px;height:200px"></textarea>'))
+    s.start(env={"LANGUAGE": "kw_GB"})
+    s.report(where=lambda r: r.get("kind") == "load")
+    s.window()
+    s.screen.type("Helo wrld ")
+    s.report(where=lambda r: r.get("kind") == "typed" and r["value"] == "Helo wrld ")
+    quit_quietly(s)

@@ -26,6 +26,8 @@ from demo_session import DemoSession, Failure, check  # noqa: E402
 
 ID = "com.brintle.desktop"
 HICOLOR_INDEX = "/usr/share/icons/hicolor/index.theme"
+# The engine's spell checker reads hunspell dictionaries (through enchant).
+DICTIONARY = "hunspell-en-us | hunspell-dictionary"
 
 
 def run(*cmd, env=None):
@@ -64,7 +66,8 @@ def check_tree(root, source, version):
     """The installed files under root (a /usr prefix), nothing more or less."""
     icons = expected_icons(source)
     want = {"usr/bin/brintle", "usr/share/applications/%s.desktop" % ID,
-            "usr/share/metainfo/%s.metainfo.xml" % ID} | icons.keys()
+            "usr/share/metainfo/%s.metainfo.xml" % ID, "usr/share/man/man1/brintle.1.gz",
+            "usr/share/doc/brintle-desktop/copyright", "usr/share/doc/brintle-desktop/changelog.gz"} | icons.keys()
     have = {str(p.relative_to(root)) for p in root.rglob("*") if not p.is_dir()}
     check(have == want, "installed files differ: extra %s, missing %s" % (sorted(have - want), sorted(want - have)))
     check(os.access(root / "usr/bin/brintle", os.X_OK), "usr/bin/brintle is not executable")
@@ -136,6 +139,29 @@ def needed_packages(binary):
     return packages
 
 
+def lintian(deb):
+    """Debian's own checks: any error or warning fails. Lintian unpacks the
+    package and warns against doing that as root, so as root it runs as
+    nobody, on a copy that nobody can read."""
+    cmd = ["lintian", "--fail-on", "error,warning", "--display-level", ">=info", str(deb)]
+    if os.geteuid() == 0:
+        tmp = pathlib.Path(tempfile.mkdtemp(prefix="brintle-lintian-"))
+        try:
+            copy = tmp / deb.name
+            shutil.copy(deb, copy)
+            os.chmod(tmp, 0o755)
+            os.chmod(copy, 0o644)
+            cmd = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--reset-env", *cmd[:-1], str(copy)]
+            out = subprocess.run(cmd, capture_output=True, text=True, timeout=300, cwd=tmp,
+                                 env={"PATH": "/usr/bin:/bin", "HOME": "/nonexistent"})
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+    else:
+        out = subprocess.run(cmd, capture_output=True, text=True, timeout=300)
+    print("lintian:", out.stdout + out.stderr, sep="\n")
+    check(out.returncode == 0, "lintian reports errors or warnings (status %d)" % out.returncode)
+
+
 def test_deb(args, tmp):
     run("cpack", "--config", os.path.join(args.build, "CPackConfig.cmake"), "-B", str(tmp / "out"))
     debs = list((tmp / "out").glob("*.deb"))
@@ -158,9 +184,12 @@ def test_deb(args, tmp):
     entry = check_tree(root, args.source, args.version)
     binary = root / "usr/bin/brintle"
     check(".debug_info" not in run("readelf", "-S", str(binary)), "the packaged program is not stripped")
-    depends = {d.split()[0] for d in field("Depends").split(", ")}
+    depends = field("Depends").split(", ")
+    check(DICTIONARY in depends, "Depends has no spelling dictionary (%s)" % DICTIONARY)
+    libraries = {d.split()[0] for d in depends if d != DICTIONARY}
     needed = needed_packages(binary)
-    check(depends == needed, "Depends %s, the linked libraries come from %s" % (sorted(depends), sorted(needed)))
+    check(libraries == needed, "Depends %s, the linked libraries come from %s" % (sorted(libraries), sorted(needed)))
+    lintian(deb)
 
     # The unpacked program, with its own share/ first in the data path.
     env = {"XDG_DATA_DIRS": "%s:/usr/share" % (root / "usr/share")}

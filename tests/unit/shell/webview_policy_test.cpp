@@ -12,6 +12,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "shell/extra_buttons.h"
 #include "shell/page_state.h"
@@ -53,6 +55,31 @@ TEST(WebviewPolicy, OnlyCameraAndMicrophoneGoToTheUser) {
 TEST(WebviewPolicy, MediaStartsWithItsSoundAndPageFullScreenHasNoMenuBar) {
     EXPECT_EQ(autoplay_policy(), AutoplayAnswer::Allow) << "not only muted media";
     EXPECT_FALSE(menubar_shown_in_page_full_screen());
+}
+
+TEST(WebviewPolicy, SpellingIsCheckedInTheLocalesLanguages) {
+    using List = std::vector<std::string>;
+    struct Row {
+        List locale_names;
+        List languages;
+    };
+    for (const Row& row : {
+             // As the system lists a plain locale, and one with a modifier.
+             Row{{"de_DE.UTF-8", "de_DE", "de.UTF-8", "de", "C"}, {"de_DE"}},
+             Row{{"sr_RS.UTF-8@latin", "sr_RS@latin", "sr.UTF-8@latin", "sr@latin", "sr_RS", "sr", "C"}, {"sr_RS"}},
+             // Several preferred languages, in order; a bare one stays when no country form came first.
+             Row{{"en_GB", "en", "fr", "de_CH", "de", "C"}, {"en_GB", "fr", "de_CH"}},
+             Row{{"pt", "pt_BR", "C"}, {"pt", "pt_BR"}},
+             Row{{"ast_ES.UTF-8", "ast", "C"}, {"ast_ES"}},
+             // No language named: English.
+             Row{{"C"}, {"en_US"}},
+             Row{{"POSIX", "C.UTF-8", "C"}, {"en_US"}},
+             Row{{}, {"en_US"}},
+             // Not shaped like a language: left out.
+             Row{{"english", "e", "EN_us", "en_us", "en_USA", "../x", "", "C"}, {"en_US"}},
+             Row{{"de_DE", "de_DE.ISO-8859-1", "de_DE@euro"}, {"de_DE"}},
+         })
+        EXPECT_EQ(spelling_languages(row.locale_names), row.languages) << testing::PrintToString(row.locale_names);
 }
 
 TEST(PageState, ScriptsAreHeldUntilTheFirstCommitThenRunAtOnce) {
