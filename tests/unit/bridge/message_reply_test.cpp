@@ -47,7 +47,11 @@ TEST(Message, BadMessagesGiveAJsonError) {
                                                             std::to_string(good_message().dump().size() + 1) +
                                                             ": a raw NUL byte is not valid JSON"},
     };
-    for (const Row& row : rows) EXPECT_EQ(parse_message(row.body, "").error().message, row.message);
+    for (const Row& row : rows) {
+        auto call = parse_message(row.body, "");
+        ASSERT_FALSE(call) << row.message;
+        EXPECT_EQ(call.error().message, row.message);
+    }
 
     struct Change {
         std::string field;
