@@ -97,11 +97,12 @@ async function wait() {
 })();
 </script></body></html>"""
 
-TABLES = re.compile(r"brintle-tables held=(\d+) listeners=(\d+) channel=(\d+)")
+TABLES = re.compile(r"brintle-tables held=(\d+) listeners=(\d+) channel=(\d+) heap=(\d+)")
 
 
-def tables(s, timeout=10):
-    """Asks the app for its table sizes (SIGUSR2) and waits for the line."""
+def table_line(s, timeout=10):
+    """Asks the app for its table line (SIGUSR2) and waits for it: the table
+    sizes and the live heap bytes."""
     before = len(TABLES.findall(s.stderr()))
     s.terminate(signal.SIGUSR2)
     deadline = time.monotonic() + timeout
@@ -112,6 +113,11 @@ def tables(s, timeout=10):
         s.check_alive()
         time.sleep(0.05)
     raise Failure("the app wrote no table line within %ss" % timeout)
+
+
+def tables(s, timeout=10):
+    """The table sizes (held scheme requests, listeners, channel)."""
+    return table_line(s, timeout)[:3]
 
 
 def serve(s, calls, reloads, width, mid_every):
