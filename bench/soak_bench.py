@@ -64,7 +64,7 @@ def main():
 
     failures = []
     try:
-        soak.check_soak(start, end, done, docs, a.calls, a.reloads)
+        soak.check_soak(start, end, done, docs, a.calls, a.reloads, a.width, a.mid_every)
     except Exception as e:  # a Failure: reported with the rest
         failures.append(str(e))
     # One sample swings by several MiB with the engine's collections: the

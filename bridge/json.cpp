@@ -52,6 +52,11 @@ std::string description(const char* what) {
 }  // namespace
 
 base::Result<nlohmann::json> parse_json(std::string_view text) {
+    // The library takes a NUL after a complete value as the end of the input,
+    // so `{...}` NUL `junk` would pass as `{...}`; JSON never holds a raw NUL.
+    if (auto nul = text.find('\0'); nul != std::string_view::npos)
+        return base::fail(base::ErrorKind::Json,
+                          "parse error at byte " + std::to_string(nul + 1) + ": a raw NUL byte is not valid JSON");
     if (auto at = too_deep_at(text))
         return base::fail(base::ErrorKind::Json, "nesting deeper than " + std::to_string(kMaxJsonDepth) +
                                                      " levels at byte " + std::to_string(*at + 1));

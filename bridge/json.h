@@ -13,8 +13,9 @@ namespace brintle::bridge {
 
 inline constexpr std::size_t kMaxJsonDepth = 128;
 
-// The parser's own description on failure (error kind "Json"), or a nesting
-// error when arrays and objects go deeper than kMaxJsonDepth.
+// The parser's own description on failure (error kind "Json"), a nesting
+// error when arrays and objects go deeper than kMaxJsonDepth, or an error for
+// a raw NUL byte anywhere in the text.
 base::Result<nlohmann::json> parse_json(std::string_view text);
 
 // Compact JSON text; invalid UTF-8 in strings is replaced, never thrown on.

@@ -44,6 +44,7 @@ class DemoSession(harness.Session):
             threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.proc = None
         self.stderr_path = os.path.join(self.home, "stderr.txt")
+        self.stdout_path = os.path.join(self.home, "stdout.txt")
 
     def env(self):
         return {**super().env(), **self.extra_env}

@@ -85,12 +85,14 @@ def test_page(args):
         ready = s.ready()
         check(ready["visits"] == 1, "first run: visit %r" % ready["visits"])
         wid = s.window()
-        if ready["shell"]:
-            check(ready["window"] == "main" and ready["webview"] == "main",
-                  "labels %r %r" % (ready["window"], ready["webview"]))
-            check({"metadata", "invoke"} <= set(ready["bridge"] or []), "bridge members %r" % ready["bridge"])
-            answer = s.click(wid, ready, "invoke")
-            check(answer["invoke"] == {"granted": False, "error": REFUSAL}, "invoke: %r" % answer["invoke"])
+        # The app gives the page the shell flag; without it the page shows none
+        # of the labels, bridge members or call below.
+        check(ready["shell"] is True, "the page saw no shell flag: %r" % ready)
+        check(ready["window"] == "main" and ready["webview"] == "main",
+              "labels %r %r" % (ready["window"], ready["webview"]))
+        check({"metadata", "invoke"} <= set(ready["bridge"] or []), "bridge members %r" % ready["bridge"])
+        answer = s.click(wid, ready, "invoke")
+        check(answer["invoke"] == {"granted": False, "error": REFUSAL}, "invoke: %r" % answer["invoke"])
         opened = s.click(wid, ready, "open")
         check(opened["windowOpen"] == "null", "window.open gave %r" % opened["windowOpen"])
         # A second click is reported only once the app has dealt with the

@@ -264,6 +264,7 @@ class Session:
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
         self.proc = None
         self.stderr_path = os.path.join(self.home, "stderr.txt")
+        self.stdout_path = os.path.join(self.home, "stdout.txt")
 
     @property
     def wayland(self):
@@ -333,9 +334,13 @@ class Session:
             else:
                 full[k] = v
         self.stderr_file = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen([self.app, *args], env=full, stdout=subprocess.PIPE,
-                                     stderr=self.stderr_file)
+        with open(self.stdout_path, "wb") as stdout:
+            self.proc = subprocess.Popen([self.app, *args], env=full, stdout=stdout, stderr=self.stderr_file)
         return self.proc
+
+    def stdout(self):
+        with open(self.stdout_path, "rb") as f:
+            return f.read().decode(errors="replace")
 
     def stderr(self):
         with open(self.stderr_path, "rb") as f:
@@ -347,6 +352,9 @@ class Session:
         except subprocess.TimeoutExpired:
             raise Failure("the app did not end within %ss" % timeout)
         self.stderr_file.close()
+        # Nothing goes to standard output, in any run: a fatal report goes to
+        # standard error.
+        check(self.stdout() == "", "standard output must stay empty, got:\n" + self.stdout())
         return status
 
     def report(self, timeout=20, where=None):

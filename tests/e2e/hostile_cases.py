@@ -2,6 +2,7 @@
 requests and messages, pages that replace the globals the bridge uses,
 iframes and navigation in the middle of calls. The program must answer what
 it should, drop what it should, stay responsive and keep running."""
+import json
 import os
 import re
 import threading
@@ -53,26 +54,28 @@ def quit_with_key_lines(s):
     key_lines(s.stderr())
 
 
-# The UI process's resident memory after each flood may be this much above
-# its settled size before the first one; a second flood may add at most the
-# smaller amount, so that memory does not grow with the number of calls.
-FLOOD_MEMORY_SLACK_KIB = 64 * 1024
-SECOND_FLOOD_SLACK_KIB = 16 * 1024
+# Forged calls in a flood (pages/flood.html), and those of them sent to the
+# message handler: every one of those reaches the native side.
+FLOOD_CALLS = 100000
+FLOOD_POSTS = FLOOD_CALLS // 2
+# The live heap of the UI process (bytes the allocator has handed out, read by
+# the e2e build on the table signal) after the first flood may be this much
+# above its size before it (the engine's caches fill once); each later flood
+# may add at most this much per forged call, far below what keeping any copy
+# of a call would add.
+FIRST_FLOOD_SLACK = 16 * 1024 * 1024
+BYTES_PER_FORGED_CALL = 8
 
 
-def settled_rss(pid, timeout=20, s=None):
-    """The resident memory once two samples a second apart differ by under 1 MiB.
-    With the session `s`, the app first hands its free heap pages back (the
-    e2e build does so on the table signal), so that the figure counts what is
-    live and not how far a backlog of calls once grew the heap."""
-    if s is not None:
-        soak.tables(s)
+def settled_heap(s, timeout=20):
+    """The live heap bytes once two readings a second apart differ by under
+    256 KiB: the last calls of a flood may still be on their way in."""
     deadline = time.monotonic() + timeout
-    last = rss_kib(pid)
+    last = soak.table_line(s)[3]
     while time.monotonic() < deadline:
         time.sleep(1)
-        now = rss_kib(pid)
-        if abs(now - last) < 1024:
+        now = soak.table_line(s)[3]
+        if abs(now - last) < 256 * 1024:
             return now
         last = now
     return last
@@ -84,30 +87,38 @@ def hostile_wrong_key_flood(s):
     s.start()
     s.report(where=lambda r: r.get("kind") == "ready", timeout=30)
     pid = s.proc.pid
-    memory = [settled_rss(pid, s=s)]
+    heap = [settled_heap(s)]
+    rss = [rss_kib(pid)]
     sampler = Sampler(pid)
     sampler.start()
     rounds = []
-    for n in (1, 2):
+    for n in (1, 2, 3):
         s.server.page("/app/go/%d" % n, "go")
         r = s.report(where=lambda r: r.get("kind") == "flooded" and r["round"] == n, timeout=120)
         rounds.append(r)
-        memory.append(settled_rss(pid, s=s))
+        heap.append(settled_heap(s))
+        rss.append(rss_kib(pid))
     sampler.stop.set()
     web = [p for p in descendants(pid) if open("/proc/%d/comm" % p).read().strip() == "WebKitWebProces"]
-    for r, after in zip(rounds, memory[1:]):
-        print("flood %d: 100000 forged calls in %.1f s; replies %d (scheme) + %d (handler); the normal call "
-              "answered in %.0f ms; UI process RSS %d KiB after" % (r["round"], r["ms"] / 1000, r["fetchReplies"],
-                                                                  r["postReplies"], r["normal"]["ms"], after))
-    print("UI process RSS %d KiB before, %d KiB peak; web process RSS %s KiB at the end"
-          % (memory[0], sampler.peak, [rss_kib(p) for p in web]))
+    for r, live, resident in zip(rounds, heap[1:], rss[1:]):
+        print("flood %d: %d forged calls in %.1f s; replies %d (scheme) + %d (handler); the normal call "
+              "answered in %.0f ms; UI process live heap %d KiB, RSS %d KiB after"
+              % (r["round"], FLOOD_CALLS, r["ms"] / 1000, r["fetchReplies"], r["postReplies"], r["normal"]["ms"],
+                 live // 1024, resident))
+    print("UI process live heap %d KiB, RSS %d KiB before; RSS %d KiB peak; web process RSS %s KiB at the end"
+          % (heap[0] // 1024, rss[0], sampler.peak, [rss_kib(p) for p in web]))
     for r in rounds:
         check(r["fetchReplies"] == 0 and r["postReplies"] == 0, "forged calls were answered: %r" % r)
         check(r["normal"]["ok"], "the call with the bridge's key during the flood: %r" % r["normal"])
-    check(max(memory[1:]) <= memory[0] + FLOOD_MEMORY_SLACK_KIB,
-          "memory %r KiB, before the floods %d KiB (slack %d KiB)" % (memory[1:], memory[0], FLOOD_MEMORY_SLACK_KIB))
-    check(memory[2] <= memory[1] + SECOND_FLOOD_SLACK_KIB,
-          "the second flood grew memory from %d to %d KiB" % (memory[1], memory[2]))
+    check(heap[1] <= heap[0] + FIRST_FLOOD_SLACK,
+          "the first flood grew the live heap from %d to %d bytes" % (heap[0], heap[1]))
+    # Memory must not grow with the number of calls: after the first flood,
+    # the live heap stays within the bound per call of its size then.
+    for n in (2, 3):
+        bound = (n - 1) * FLOOD_CALLS * BYTES_PER_FORGED_CALL
+        check(heap[n] <= heap[1] + bound,
+              "after %d floods the live heap grew from %d to %d bytes (%.1f bytes a call, bound %d)"
+              % (n, heap[1], heap[n], (heap[n] - heap[1]) / ((n - 1) * FLOOD_CALLS), BYTES_PER_FORGED_CALL))
     s.terminate()
     check(s.wait_exit() == 0, "SIGTERM must end the app with status 0")
     counted, lines = key_lines(soak.TABLES.sub("", s.stderr()))
@@ -115,7 +126,13 @@ def hostile_wrong_key_flood(s):
     print("standard error: %d lines for %d mismatched calls" % (lines, counted))
     # At most one line a second, whatever the rate of calls.
     check(lines <= seconds + 10, "%d key lines for floods of %.0f s" % (lines, seconds))
-    check(0 < counted <= 200000, "the key lines account for %d calls" % counted)
+    # Every forged message reaches the native side (a forged fetch may be
+    # aborted first); a line counts the calls left out since the one before,
+    # so only the last flood's last second can go uncounted: the floods
+    # before it are seconds apart.
+    floor = (len(rounds) - 1) * FLOOD_POSTS
+    check(floor <= counted <= len(rounds) * FLOOD_CALLS,
+          "the key lines account for %d calls, want %d to %d" % (counted, floor, len(rounds) * FLOOD_CALLS))
 
 
 @case
@@ -263,26 +280,62 @@ const B = window.__BRINTLE__;
 const warnings = [];
 console.warn = (text) => warnings.push(String(text));
 const answer = (p) => p.then(() => 'resolved', (e) => String(e));
+const max = 64 * 1024 * 1024;
+// Bodies at and just past the limit; text of two- and four-byte characters
+// (a surrogate pair each) is more bytes than its length, so the page's own
+// count before the message handler must count UTF-8.
+const payloads = {
+  // The message handler carries bytes as a JSON array of numbers: one past
+  // the limit is enough there.
+  ...(viaHandler ? {} : {bytesAtLimit: () => new Uint8Array(max)}),
+  bytesOver: () => new Uint8Array(max + 1),
+  textAtLimit: () => 'x'.repeat(max - 2),  // with its quotes, a JSON body of max bytes
+  textOver: () => 'x'.repeat(max + 1),
+  twoByteUnder: () => '\\u00e9'.repeat(max / 2 - 512),
+  twoByteOver: () => '\\u00e9'.repeat(max / 2 + 1),
+  fourByteUnder: () => '\\ud83d\\ude00'.repeat(max / 4 - 256),
+  fourByteOver: () => '\\ud83d\\ude00'.repeat(max / 4 + 1),
+};
 (async () => {
-  const before = await answer(B.invoke('plugin:app|version'));
-  const big = await answer(B.invoke('plugin:app|version', new Uint8Array(64 * 1024 * 1024 + 1)));
-  const text = await answer(B.invoke('plugin:app|version', 'x'.repeat(64 * 1024 * 1024 + 1)));
-  const after = await answer(B.invoke('plugin:app|version'));
-  navigator.sendBeacon('/report', JSON.stringify({kind: 'oversized', before, big, text, after, warnings}));
+  const r = {kind: 'oversized', warnings};
+  r.before = await answer(B.invoke('plugin:app|version'));
+  for (const [name, make] of Object.entries(payloads)) {
+    r[name] = await answer(B.invoke('plugin:app|version', make()));
+    navigator.sendBeacon('/report', JSON.stringify({kind: 'oversized_step', name, result: r[name]}));
+  }
+  r.after = await answer(B.invoke('plugin:app|version'));
+  navigator.sendBeacon('/report', JSON.stringify(r));
 })();
 """
 
 
 def oversized_calls(s, headers=None, warned=()):
-    """Calls one byte over the limit settle with the limit's text, and the
-    next call is answered on the same transport (no fall-back warning)."""
-    serve_app(s, page(OVERSIZED), path="/app/", headers=headers)
+    """Calls past the limit settle with the limit's text, calls at it or under
+    it in UTF-8 are answered, and the next call is answered on the same
+    transport (no fall-back warning)."""
+    handler = headers is not None
+    serve_app(s, page("const viaHandler = %s;\n" % json.dumps(handler) + OVERSIZED), path="/app/", headers=headers)
     s.start()
-    r = s.report(where=lambda r: r.get("kind") == "oversized", timeout=120)
-    over = ("request body is larger than 67108864 bytes" if not headers
-            else "RangeError: message is larger than 67108864 bytes")
-    check(r["before"] == r["after"] == REFUSED, "calls before and after: %r" % r)
-    check(r["big"] == r["text"] == over, "bytes and text over the limit: %r, %r" % (r["big"], r["text"]))
+    # Each body takes seconds on a loaded machine: the page reports every
+    # call as it settles, and the wait is for the next one.
+    while True:
+        r = s.report(where=lambda r: r.get("kind") in ("oversized", "oversized_step"), timeout=90)
+        if r["kind"] == "oversized":
+            break
+        print("%s: %s" % (r["name"], r["result"]))
+    over = "RangeError: message is larger than 67108864 bytes" if handler else "request body is larger than 67108864 bytes"
+    want = {
+        "before": REFUSED, "after": REFUSED,
+        "bytesOver": over,
+        # The message carries the call's other fields alongside the text.
+        "textAtLimit": over if handler else REFUSED, "textOver": over,
+        "twoByteUnder": REFUSED, "twoByteOver": over,
+        "fourByteUnder": REFUSED, "fourByteOver": over,
+    }
+    if not handler:
+        want["bytesAtLimit"] = REFUSED
+    for name, value in want.items():
+        check(r.get(name) == value, "%s: got %r, want %r" % (name, r.get(name), value))
     check(len(r["warnings"]) == len(warned) and all(w.startswith(p) for w, p in zip(r["warnings"], warned)),
           "console warnings: %r" % r["warnings"])
     quit_quietly(s)

@@ -97,11 +97,12 @@ async function wait() {
 })();
 </script></body></html>"""
 
-TABLES = re.compile(r"brintle-tables held=(\d+) listeners=(\d+) channel=(\d+)")
+TABLES = re.compile(r"brintle-tables held=(\d+) listeners=(\d+) channel=(\d+) heap=(\d+)")
 
 
-def tables(s, timeout=10):
-    """Asks the app for its table sizes (SIGUSR2) and waits for the line."""
+def table_line(s, timeout=10):
+    """Asks the app for its table line (SIGUSR2) and waits for it: the table
+    sizes and the live heap bytes."""
     before = len(TABLES.findall(s.stderr()))
     s.terminate(signal.SIGUSR2)
     deadline = time.monotonic() + timeout
@@ -112,6 +113,11 @@ def tables(s, timeout=10):
         s.check_alive()
         time.sleep(0.05)
     raise Failure("the app wrote no table line within %ss" % timeout)
+
+
+def tables(s, timeout=10):
+    """The table sizes (held scheme requests, listeners, channel)."""
+    return table_line(s, timeout)[:3]
 
 
 def serve(s, calls, reloads, width, mid_every):
@@ -162,20 +168,30 @@ def run(s, calls, reloads, width=50, mid_every=3, on_doc=None, doc_timeout=120):
     return start, end, done, docs
 
 
-def check_soak(start, end, done, docs, calls, reloads):
-    """Every promise of a document that was not reloaded mid-call settled, with
-    its expected answer; the calls lost to a reload are only those in flight
-    then; the native tables are back to their starting size."""
+def check_soak(start, end, done, docs, calls, reloads, width=50, mid_every=3):
+    """Every document made its share of the calls; every promise of a document
+    that was not reloaded mid-call settled, with its expected answer; the
+    calls lost to a reload are only those in flight then (at most width); the
+    native tables are back to their starting size."""
     check(len(docs) == reloads + 1, "%d documents reported, want %d" % (len(docs), reloads + 1))
     check(sorted(d["doc"] for d in docs) == list(range(reloads + 1)), "documents missing or twice: %s"
           % [d["doc"] for d in docs])
     schemes = {d["scheme"] for d in docs if d["doc"] % 2 == 0}, {d["scheme"] for d in docs if d["doc"] % 2 == 1}
     check(schemes[0] == {"open"} and schemes[1] <= {"blocked"}, "transports by document: %s" % (schemes,))
     for d in docs:
-        check(d["settled"] + d["lost"] == d["made"], "document %d: %d made, %d settled, %d lost"
-              % (d["doc"], d["made"], d["settled"], d["lost"]))
-        check(d["wrong"] == 0, "document %d: %d answers were not the expected ones" % (d["doc"], d["wrong"]))
+        n = d["doc"]
+        share = calls // (reloads + 1) + (1 if n < calls % (reloads + 1) else 0)
+        mid_call = n < reloads and n % mid_every == mid_every - 1
+        unsettled = d["made"] - d["settled"]
+        what = "document %d: %d made, %d settled, %d reported lost" % (n, d["made"], d["settled"], d["lost"])
+        check(d["made"] == share, "%s; its share is %d" % (what, share))
+        # A mid-call reload leaves at least the last call made in flight.
+        low, high = (1, width) if mid_call else (0, 0)
+        check(unsettled == d["lost"] and low <= unsettled <= high,
+              "%s; %d to %d may be in flight at its end" % (what, low, high))
+        check(d["wrong"] == 0, "document %d: %d answers were not the expected ones" % (n, d["wrong"]))
     check(done["made"] == calls, "%d calls made, want %d" % (done["made"], calls))
-    check(done["settled"] + done["lost"] == calls and done["wrong"] == 0, "totals: %s" % json.dumps(done))
+    check(done["settled"] == sum(d["settled"] for d in docs) and done["lost"] == sum(d["lost"] for d in docs)
+          and done["wrong"] == 0, "totals: %s" % json.dumps(done))
     check(end == start, "native tables (held scheme requests, listeners, channel) %s at the start, %s at the end"
           % (start, end))

@@ -22,9 +22,14 @@ void report_tables_on_signal(shell::ShellApp&, bridge::Bridge& bridge) {
             // Free heap pages go back first, so that a resident size read
             // after the line counts what is live.
             malloc_trim(0);
+            // Bytes the allocator has handed out and not got back, all arenas
+            // and mapped blocks: unlike the resident size, this does not move
+            // with how far a backlog once grew the heap or the machine's load.
+            const struct mallinfo2 heap = mallinfo2();
             const std::string line = "brintle-tables held=" + std::to_string(shell::gtk::held_scheme_requests()) +
                                      " listeners=" + std::to_string(b.listeners().size()) +
-                                     " channel=" + std::to_string(b.channel().queued());
+                                     " channel=" + std::to_string(b.channel().queued()) +
+                                     " heap=" + std::to_string(heap.uordblks + heap.hblkhd);
             // Standard error proper: the toolkit's own is moved aside.
             base::write_report_line(line);
             return G_SOURCE_CONTINUE;

@@ -2,8 +2,8 @@
 // one line to standard error with the sizes of the native side's per-call
 // state, having handed the free heap pages back, so a long run can check
 // that nothing is left behind and read a resident size that counts what is
-// live. Counts only:
-// nothing a page sent or the key.
+// live, and the bytes the heap has handed out. Counts only: nothing a page
+// sent or the key.
 #pragma once
 
 #include "shell/app.h"
@@ -11,7 +11,7 @@
 
 namespace brintle::test {
 
-// "brintle-tables held=<scheme requests> listeners=<n> channel=<n>"
+// "brintle-tables held=<scheme requests> listeners=<n> channel=<n> heap=<live bytes>"
 void report_tables_on_signal(shell::ShellApp& app, bridge::Bridge& bridge);
 
 }  // namespace brintle::test

@@ -1,7 +1,8 @@
 // Arbitrary text posted to the message handler. An accepted message must give
 // a call whose fields are within their types (UTF-8 command, header names
 // that are tokens with plain-text values, a payload no deeper than the
-// bound), and writing that call back as a message must parse to the same call.
+// bound), the text must hold no raw NUL (nor be accepted with one and more
+// after it), and writing that call back as a message must parse to the same call.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(call.error().message.starts_with("JSON error: "));
         return 0;
     }
+    // JSON holds no raw NUL; the library would read one as the end of input.
+    require(text.find('\0') == std::string_view::npos);
+    require(!bridge::parse_message(std::string(text) + '\0' + "}", std::string(kFrame)));
     require(call->url == kFrame);
     require(base::utf8_lossy(call->command) == call->command);
     nlohmann::json headers = nlohmann::json::object();

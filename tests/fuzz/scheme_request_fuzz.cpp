@@ -3,7 +3,8 @@
 // that most inputs get past the early checks. An accepted request must hold
 // fields within their types: a UTF-8 command, a plain-text key, an origin
 // that reads back as the same URL, the callback numbers the headers carried,
-// and a JSON body no deeper than the bound.
+// and a JSON body no deeper than the bound that holds no raw NUL.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -76,9 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(same_number(call->callback, *bridge::find_header(sent.headers, bridge::names::kCallbackHeader)));
     require(same_number(call->error, *bridge::find_header(sent.headers, bridge::names::kErrorHeader)));
     require(call->headers == sent.headers);
-    if (const auto* json = std::get_if<nlohmann::json>(&call->body))
+    if (const auto* json = std::get_if<nlohmann::json>(&call->body)) {
         require(depth(*json) <= bridge::kMaxJsonDepth);
-    else
+        require(std::find(sent.body.begin(), sent.body.end(), 0) == sent.body.end());
+    } else
         require(std::get<bridge::Bytes>(call->body) == sent.body);
     return 0;
 }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "base/percent.h"
 #include "bridge/dispatch.h"
 #include "bridge/message.h"
 #include "bridge/names.h"
@@ -61,6 +60,7 @@ struct Call {
     nlohmann::json payload;     // handler, or a JSON scheme body
     nlohmann::json options;     // handler only, as posted
     std::string origin;         // scheme: the Origin header's URL; handler: the frame's URL
+    std::string url;            // scheme only: the request's URL, as sent
 };
 
 // The shell's native side, with every call recorded on its way in.
@@ -136,7 +136,7 @@ private:
         Call seen{"scheme",        call->command,    call->callback,
                   call->error,     call->invoke_key, header(request.headers, "Content-Type"),
                   request.headers, request.body,     nullptr,
-                  nullptr,         call->url};
+                  nullptr,         call->url,        request.url};
         if (auto* json = std::get_if<nlohmann::json>(&call->body)) seen.payload = *json;
         calls.push_back(std::move(seen));
 
@@ -159,8 +159,8 @@ private:
     bool on_message(const std::string& label, const std::string& body, const std::string& url) {
         auto call = bridge::parse_message(body, url);
         if (!call) return false;
-        Call seen{"handler", call->command, call->callback, call->error, call->invoke_key, "", call->headers,
-                  {},        nullptr,       nullptr,        call->url};
+        Call seen{"handler", call->command, call->callback, call->error, call->invoke_key, "", call->headers, {},
+                  nullptr,   nullptr,       call->url,      ""};
         if (auto* json = std::get_if<nlohmann::json>(&call->body)) seen.payload = *json;
         seen.options = nlohmann::json::parse(body, nullptr, false).value("options", nlohmann::json());
         calls.push_back(std::move(seen));
@@ -430,18 +430,20 @@ TEST(PageBridge, RequestsCarryTheCommandHeadersAndBody) {
 
     struct Expect {
         const char* cmd;
+        const char* path;  // the command, percent-encoded
         const char* type;
         std::string body;
     };
+    const char* echo = "plugin%3Atest%7Cecho";
     const std::vector<Expect> expected{
-        {"plugin:window|start_dragging", "application/json", "{}"},
-        {"plugin:test|echo", "application/json",
+        {"plugin:window|start_dragging", "plugin%3Awindow%7Cstart_dragging", "application/json", "{}"},
+        {"plugin:test|echo", echo, "application/json",
          R"({"a":1,"m":{"k":"v","n":[1]},"bytes":[1,2],"buffer":[3],"hooked":{"hooked":true}})"},
-        {"plugin:test|echo", "application/octet-stream", std::string("\0\xff\n", 3)},
-        {"plugin:test|echo", "application/octet-stream", std::string("\x02\x01", 2)},
-        {"plugin:test|echo", "application/json", R"({"only":"map"})"},
-        {"plugin:test|echo", "application/json", R"([1,"two"])"},
-        {"plain name", "application/json", R"("text")"},
+        {"plugin:test|echo", echo, "application/octet-stream", std::string("\0\xff\n", 3)},
+        {"plugin:test|echo", echo, "application/octet-stream", std::string("\x02\x01", 2)},
+        {"plugin:test|echo", echo, "application/json", R"({"only":"map"})"},
+        {"plugin:test|echo", echo, "application/json", R"([1,"two"])"},
+        {"plain name", "plain%20name", "application/json", R"("text")"},
     };
     std::vector<uint32_t> ids;
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -449,6 +451,7 @@ TEST(PageBridge, RequestsCarryTheCommandHeadersAndBody) {
         const Call& call = native.calls[i];
         EXPECT_EQ(call.via, "scheme");
         EXPECT_EQ(call.cmd, expected[i].cmd);
+        EXPECT_EQ(call.url, std::string(names::kIpcScheme) + "://localhost/" + expected[i].path);
         EXPECT_EQ(call.content_type, expected[i].type);
         EXPECT_EQ(std::string(call.body.begin(), call.body.end()), expected[i].body);
         EXPECT_EQ(call.key, native.key());
@@ -465,9 +468,6 @@ TEST(PageBridge, RequestsCarryTheCommandHeadersAndBody) {
     EXPECT_EQ(header(with_headers.headers, "X-Extra"), "e");
     EXPECT_EQ(header(with_headers.headers, names::kCallbackHeader), std::to_string(with_headers.callback));
     EXPECT_EQ(header(with_headers.headers, names::kErrorHeader), std::to_string(with_headers.error));
-    // The request path is the percent-encoded command.
-    EXPECT_EQ(base::percent_encode("plugin:window|start_dragging", base::EncodeSet::Component),
-              "plugin%3Awindow%7Cstart_dragging");
 }
 
 TEST(PageBridge, HeadersComeInEveryFormFetchTakes) {
@@ -572,6 +572,45 @@ TEST(PageBridge, RepliesSettleByTheResponseHeaderAndAreReadByContentType) {
     EXPECT_EQ((*replies)["left"], 0) << "settled calls leave nothing registered";
     EXPECT_EQ(native.calls.back().cmd, "plugin:webview|print");
     EXPECT_EQ(native.shell_bridge().channel().queued(), 0u) << "fetched data is gone";
+}
+
+// A raw NUL is not JSON: a call with one after a complete value gets the JSON
+// error on either transport, where a parser that stopped at the NUL would
+// take the call and answer with the refusal.
+TEST(PageBridge, ARawNulAfterTheCallIsAJsonErrorOnBothTransports) {
+    TestServer server;
+    Native native(server, "/nul");
+    const nlohmann::json key = native.key();
+    server.page("/nul", bridge_page("const key = " + key.dump() + ";\n" + R"JS(
+        const errors = [];
+        console.error = (...args) => errors.push(args.map(String).join(' '));
+        const settled = [];
+        const message = (tag) => JSON.stringify({
+          cmd: 'plugin:app|version', payload: {}, [N.keyField]: key,
+          callback: B.transformCallback(() => settled.push(tag + ' resolved')),
+          error: B.transformCallback((e) => settled.push(tag + ' ' + e))});
+        const first = message('nul');
+        ipc.postMessage(first + '\u0000 trailing');
+        // In order after it, so its answer shows the first was read.
+        ipc.postMessage(message('barrier'));
+        const scheme = (body) => fetch('ipc://localhost/plugin%3Aapp%7Cversion', {method: 'POST', body,
+            headers: {'Content-Type': 'application/json', [N.keyHeader]: key, [N.callbackHeader]: '1',
+                      [N.errorHeader]: '2'}}).then(async (r) => [r.status, r.headers.get('Brintle-Response'), await r.text()]);
+        Promise.all([scheme('{}\u0000x'), scheme('{}')]).then((fetched) => {
+          const done = () => settled.length ? report({kind: 'nul', errors, settled, fetched, at: first.length + 1}) : setTimeout(done, 20);
+          done();
+        });)JS"));
+    native.open();
+
+    auto nul = server.report_kind("nul");
+    ASSERT_TRUE(nul);
+    const std::string refused = "Command plugin:app|version not allowed by ACL";
+    EXPECT_EQ((*nul)["settled"], (nlohmann::json{"barrier " + refused}));
+    EXPECT_EQ((*nul)["errors"], (nlohmann::json{"JSON error: parse error at byte " + (*nul)["at"].dump() +
+                                                ": a raw NUL byte is not valid JSON"}));
+    EXPECT_EQ((*nul)["fetched"],
+              (nlohmann::json{{500, nullptr, "parse error at byte 3: a raw NUL byte is not valid JSON"},
+                              {200, "error", "\"" + refused + "\""}}));
 }
 
 TEST(PageBridge, AFailedSchemeSwitchesToTheMessageHandlerUntilReload) {

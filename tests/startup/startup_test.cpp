@@ -23,10 +23,10 @@ std::string slurp(const std::string& path) {
     return s;
 }
 
-Outcome run_probe(const std::string& mode) {
+Outcome run_program(const std::string& program, const std::string& mode) {
     std::string dir = testing::TempDir();
     std::string out = dir + "probe_" + mode + ".out", err = dir + "probe_" + mode + ".err";
-    std::string cmd = std::string(STARTUP_PROBE) + " " + mode + " >" + out + " 2>" + err;
+    std::string cmd = program + " " + mode + " >" + out + " 2>" + err;
     int raw = std::system(cmd.c_str());
     Outcome o;
     o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -34,6 +34,8 @@ Outcome run_probe(const std::string& mode) {
     o.err = slurp(err);
     return o;
 }
+
+Outcome run_probe(const std::string& mode) { return run_program(STARTUP_PROBE, mode); }
 
 TEST(Startup, SucceedsWithContextOnItsOwnThreadAndRunOnMain) {
     Outcome o = run_probe("ok");
@@ -81,6 +83,21 @@ TEST(Startup, FailedContextThreadReportsThenTheCreationLine) {
     EXPECT_LT(report, line);
     EXPECT_TRUE(o.err.ends_with("panicked during creation\n")) << o.err;
     EXPECT_EQ(o.out.find("run:"), std::string::npos) << "run must not be entered";
+}
+
+// The program's own start with an address the start refuses: the context
+// thread's report names the refusal, then the creation line, before any window.
+TEST(Startup, ARefusedAppUrlStopsTheRealStart) {
+    Outcome o = run_program(STARTUP_REFUSED_URL, "refused");
+    EXPECT_EQ(o.status, 101);
+    EXPECT_EQ(o.out, "");
+    const std::string report = "thread 'generated brintle context creation' stopped fatally at ";
+    const std::string refusal =
+        "\ncalled `Result::unwrap()` on an `Err` value: AppUrl(\"only a loopback host may name a "
+        "port\")\n";
+    EXPECT_TRUE(o.err.starts_with(report)) << o.err;
+    EXPECT_NE(o.err.find(refusal), std::string::npos) << o.err;
+    EXPECT_TRUE(o.err.ends_with("\nthe generated Brintle `Context` panicked during creation\n")) << o.err;
 }
 
 }  // namespace

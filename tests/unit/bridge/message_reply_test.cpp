@@ -42,8 +42,16 @@ TEST(Message, BadMessagesGiveAJsonError) {
          "'no'"},
         {"[]", "JSON error: the message must be an object"},
         {std::string(200, '[') + std::string(200, ']'), "JSON error: nesting deeper than 128 levels at byte 129"},
+        // A complete message followed by a raw NUL and more.
+        {good_message().dump() + std::string("\0x", 2), "JSON error: parse error at byte " +
+                                                            std::to_string(good_message().dump().size() + 1) +
+                                                            ": a raw NUL byte is not valid JSON"},
     };
-    for (const Row& row : rows) EXPECT_EQ(parse_message(row.body, "").error().message, row.message);
+    for (const Row& row : rows) {
+        auto call = parse_message(row.body, "");
+        ASSERT_FALSE(call) << row.message;
+        EXPECT_EQ(call.error().message, row.message);
+    }
 
     struct Change {
         std::string field;

@@ -130,6 +130,10 @@ TEST(SchemeRequest, ContentTypeDecidesHowTheBodyIsRead) {
     auto bad = with("application/json", "{\"a\":");
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().message.starts_with("parse error at line 1, column 6")) << bad.error().message;
+    // The parser would stop at the NUL and take `[1]`.
+    auto nul = with("application/json", std::string("[1]\0x", 5));
+    ASSERT_FALSE(nul);
+    EXPECT_EQ(nul.error().message, "parse error at byte 4: a raw NUL byte is not valid JSON");
     auto bad_utf8 = with("application/json", "\"\xff\"");
     ASSERT_FALSE(bad_utf8);
     EXPECT_NE(bad_utf8.error().message.find("UTF-8"), std::string::npos) << bad_utf8.error().message;
