@@ -27,16 +27,19 @@ void keep_cookies(WebKitNetworkSession* session) {
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 }
 
-config::AppDirs app_dirs(const std::string& identifier) {
-    return config::linux_app_dirs(
-        {g_get_user_config_dir(), g_get_user_data_dir(), g_get_user_cache_dir(), g_get_user_state_dir()}, identifier,
-        std::nullopt);
-}
-
 }  // namespace
 
+base::Result<WebsiteDataStore> store_for(const config::WindowConfig& config, const std::string& identifier) {
+    if (config.incognito) return website_data_store(config, identifier, {});
+    auto base = config::xdg_base_dirs(config::process_xdg_environment());
+    if (!base) return std::unexpected(base.error());
+    return website_data_store(config, identifier, config::linux_app_dirs(*base, identifier, std::nullopt));
+}
+
 GPtr<WebKitNetworkSession> network_session_for(const config::WindowConfig& config, const std::string& identifier) {
-    WebsiteDataStore store = website_data_store(config, identifier, app_dirs(identifier));
+    // A store without folders was refused before the engine started.
+    WebsiteDataStore store =
+        store_for(config, identifier).value_or(WebsiteDataStore{WebsiteDataStore::Kind::Ephemeral, {}, {}});
     // Gone with the last web view that holds it.
     if (store.kind == WebsiteDataStore::Kind::Ephemeral)
         return with_downloads_cancelled(GPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral()));
@@ -60,7 +63,8 @@ GPtr<WebKitNetworkSession> network_session_for(const config::WindowConfig& confi
 }
 
 void start_network_session(const config::WindowConfig& config, const std::string& identifier) {
-    if (website_data_store(config, identifier, app_dirs(identifier)).kind == WebsiteDataStore::Kind::Ephemeral) return;
+    auto store = store_for(config, identifier);
+    if (!store || store->kind == WebsiteDataStore::Kind::Ephemeral) return;
     // Telling the session where its cookies live is what launches the process.
     network_session_for(config, identifier);
 }

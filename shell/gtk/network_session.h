@@ -10,8 +10,13 @@
 #include "base/error.h"
 #include "config/window_config.h"
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/website_data.h"
 
 namespace brintle::shell::gtk {
+
+// The store the configuration asks for, in this user's folders; an error when
+// the environment gives no home to keep it in.
+base::Result<WebsiteDataStore> store_for(const config::WindowConfig& config, const std::string& identifier);
 
 // The session of the store the configuration asks for; the application's
 // directories are named after `identifier`. Every session cancels its downloads.
