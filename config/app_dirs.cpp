@@ -60,6 +60,13 @@ XdgEnvironment process_xdg_environment() {
     return env;
 }
 
+void normalize_xdg_environment() {
+    XdgEnvironment env = process_xdg_environment();
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        if (const char* value = std::getenv(name); value && !absolute(value)) ::unsetenv(name);
+    if (!absolute(env.home) && absolute(env.account_home)) ::setenv("HOME", env.account_home.c_str(), 1);
+}
+
 AppDirs linux_app_dirs(const XdgBaseDirs& base, const std::string& id, const std::optional<AppDirsOverride>& o) {
     return apply_override({join(base.config_home, id), join(base.data_home, id), join(base.data_home, id),
                            join(base.cache_home, id), join(base.state_home, id)},

@@ -34,6 +34,12 @@ base::Result<XdgBaseDirs> xdg_base_dirs(const XdgEnvironment& env);
 // This process's environment and the user's entry in the password database.
 XdgEnvironment process_xdg_environment();
 
+// Brings the process's environment in line with xdg_base_dirs(), so that the
+// libraries it loads keep their files where it does: base-directory
+// variables that are not absolute go, and a HOME that is not absolute
+// becomes the account's home. Before any other thread starts.
+void normalize_xdg_environment();
+
 // Linux: each XDG base followed by the identifier; logs go to the state directory.
 AppDirs linux_app_dirs(const XdgBaseDirs& base, const std::string& identifier,
                        const std::optional<AppDirsOverride>& override_dirs);

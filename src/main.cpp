@@ -3,6 +3,7 @@
 #include "base/entropy.h"
 #include "base/fatal.h"
 #include "base/process.h"
+#include "config/app_dirs.h"
 #include "shell/platform.h"
 #include "shell/run.h"
 #include "src/context_builder.h"
@@ -24,6 +25,7 @@ int main(int, char**) {
     base::hold_stop_signals();
     base::set_thread_name("main");
     base::report_fatal_signals();
+    config::normalize_xdg_environment();
     base::arm_start_deadline(kStartDeadlineSeconds, "the display or the D-Bus session bus does not answer");
     StartupParts parts{
         .entropy = base::system_entropy(),
