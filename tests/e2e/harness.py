@@ -295,8 +295,9 @@ class Session:
         env.update(self.screen.env())
         return env
 
-    def start(self, args=(), env=None):
-        """Starts the app; env entries replace the session's (None removes one)."""
+    def start(self, args=(), env=None, wrap=(), cwd=None):
+        """Starts the app (through the command prefix wrap, in cwd); env
+        entries replace the session's (None removes one)."""
         full = self.env()
         for k, v in (env or {}).items():
             if v is None:
@@ -304,8 +305,8 @@ class Session:
             else:
                 full[k] = v
         self.stderr_file = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen([self.app, *args], env=full, stdout=subprocess.PIPE,
-                                     stderr=self.stderr_file)
+        self.proc = subprocess.Popen([*wrap, self.app, *args], env=full, stdout=subprocess.PIPE,
+                                     stderr=self.stderr_file, cwd=cwd)
         return self.proc
 
     def stderr(self):

@@ -94,8 +94,10 @@ public:
     }
 
     // Platform
-    void prepare_website_data(const config::WindowConfig& config, const std::string& identifier) override {
+    base::Result<void> prepare_website_data(const config::WindowConfig& config,
+                                            const std::string& identifier) override {
         prepared.push_back(config.label + " " + identifier + (m_handler ? " after init" : ""));
+        return {};
     }
 
     base::Result<void> init(PlatformHandler& handler, const std::string& app_id, const std::string&) override {
