@@ -300,3 +300,22 @@ def bus_never_answers(s):
         check(time.monotonic() - started < 12, "the launch must end within a few seconds")
     finally:
         silent.close()
+
+
+@case
+def address_space_limit(s):
+    # Under a 2 GB address-space limit the script engine aborts as it starts.
+    serve_app(s, page(STORE))
+    expect_fatal(s, "the process received the fatal signal SIGABRT", wrap=("prlimit", "--as=2147483648", "--"))
+
+
+@case
+def no_session_bus(s):
+    # A bus address that leads nowhere (a crashed session): the engine runs
+    # without a bus, so the app runs, unregistered (one instance per
+    # session is then not kept).
+    serve_app(s, page(STORE))
+    s.start(env={"DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(s.home, "gone")})
+    s.report(where=lambda r: r.get("kind") == "data")
+    s.window()
+    quit_quietly(s)
