@@ -304,6 +304,8 @@ private:
         if (!m_launched) {
             m_launched = true;
             m_handler->on_launched();
+            // A launch that shows no window is over here.
+            if (m_windows.empty()) base::finish_start();
             return;
         }
         // Opened again while running (a second launch): reported; the shell
