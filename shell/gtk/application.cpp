@@ -222,9 +222,6 @@ public:
         auto window = NativeWindow::create(id, cfg, std::move(*webview), m_app.get(), static_cast<bool>(m_menubar),
                                            m_accels, *m_handler);
         if (!window) return std::unexpected(window.error());
-        // The launch is over once a window is on the screen.
-        if (!std::exchange(m_start_watched, true))
-            connect((*window)->window(), "map", [](GtkWidget*) { base::finish_start(); }).keep_for_life();
         m_windows[id] = std::move(*window);
         return id;
     }
@@ -304,8 +301,9 @@ private:
         if (!m_launched) {
             m_launched = true;
             m_handler->on_launched();
-            // A launch that shows no window is over here.
-            if (m_windows.empty()) base::finish_start();
+            // The display and the bus have answered and the window is made:
+            // the launch is over.
+            base::finish_start();
             return;
         }
         // Opened again while running (a second launch): reported; the shell
@@ -319,6 +317,7 @@ private:
         if (!m_launched) {
             m_launched = true;
             m_handler->on_launched();
+            base::finish_start();
         }
         std::vector<std::string> urls;
         for (gint i = 0; i < n; ++i)
@@ -606,7 +605,6 @@ private:
     bool m_process_prepared = false;
     bool m_bus_asked = false;
     base::Result<GPtr<GDBusConnection>> m_bus_answer;  // the session bus, once asked
-    bool m_start_watched = false;
     bool m_name_given_up = false;
     std::unique_ptr<ColorScheme> m_color_scheme;
     bool m_launched = false;

@@ -319,3 +319,15 @@ def no_session_bus(s):
     s.report(where=lambda r: r.get("kind") == "data")
     s.window()
     quit_quietly(s)
+
+
+@case
+def start_deadline_ends_with_launch(s):
+    # The launch's deadline (20 s) must not end an app that has started.
+    serve_app(s, page(STORE))
+    s.start()
+    s.report(where=lambda r: r.get("kind") == "data")
+    s.window()
+    time.sleep(25)
+    s.check_alive()
+    quit_quietly(s)
