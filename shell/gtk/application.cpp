@@ -91,7 +91,7 @@ public:
         if (auto bus = session_bus(); !bus) return std::unexpected(bus.error());
         if (!init_toolkit()) return {};
         if (already_running(identifier)) return {};
-        auto claimed = claim_store(cfg, identifier);
+        auto claimed = claim_store(cfg, identifier, true);
         if (!claimed) return std::unexpected(claimed.error());
         if (*claimed) start_network_session(cfg, identifier);
         return {};
@@ -195,7 +195,7 @@ public:
 
     base::Result<WindowId> create_window(const config::WindowConfig& cfg, WebviewSetup setup) override {
         // The engine opens no store that was not checked and taken.
-        if (auto claimed = claim_store(cfg, m_app_id); !claimed)
+        if (auto claimed = claim_store(cfg, m_app_id, false); !claimed)
             return std::unexpected(claimed.error());
         else if (!*claimed)
             return base::fail(base::ErrorKind::Platform, "the website-data folder is held by the running instance");
@@ -367,7 +367,9 @@ private:
     // running instance on this bus holds them and takes the launch over.
     // Another instance holds them only for a moment (one on its way out) or
     // under another session bus (another login): then the launch is refused.
-    base::Result<bool> claim_store(const config::WindowConfig& cfg, const std::string& app_id) {
+    // Once this process is the registered instance (may_hand_over false),
+    // only the wait for one on its way out remains.
+    base::Result<bool> claim_store(const config::WindowConfig& cfg, const std::string& app_id, bool may_hand_over) {
         auto store = store_for(cfg, app_id);
         if (!store) return std::unexpected(store.error());
         if (store->kind != WebsiteDataStore::Kind::Persistent) return true;
@@ -376,7 +378,7 @@ private:
         for (;;) {
             auto locked = lock_store_folder(store->data_dir);
             if (!locked || *locked) return locked;
-            if (already_running(app_id)) return false;
+            if (may_hand_over && already_running(app_id)) return false;
             if (g_get_monotonic_time() >= deadline)
                 return base::fail(base::ErrorKind::Os,
                                   "the website-data folder " + store->data_dir +
