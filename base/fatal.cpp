@@ -26,6 +26,8 @@ void write_all(std::string_view s) {
 
 void set_report_fd(int fd) { g_report_fd = fd; }
 
+int report_fd() { return g_report_fd.load(); }
+
 void write_report_line(std::string_view line) { write_all(std::string(line) + "\n"); }
 
 void set_thread_name(std::string name) { t_name = std::move(name); }
@@ -35,13 +37,25 @@ const std::string& thread_name() {
     return t_name.empty() ? unnamed : t_name;
 }
 
-void fatal(std::string_view message, std::source_location where) {
-    std::string report = "thread '" + thread_name() + "' stopped fatally at " + where.file_name() + ":" +
-                         std::to_string(where.line()) + ":" + std::to_string(where.column()) + ":\n";
+std::string fatal_report(std::string_view where, std::string_view message) {
+    std::string report = "thread '" + thread_name() + "' stopped fatally at ";
+    report += where;
+    report += ":\n";
     report += message;
     report += "\nnote: run the program under a debugger (gdb -ex run) to get a backtrace\n";
-    write_all(report);
+    return report;
+}
+
+void fatal(std::string_view message, std::source_location where) {
+    write_all(fatal_report(
+        std::string(where.file_name()) + ":" + std::to_string(where.line()) + ":" + std::to_string(where.column()),
+        message));
     throw FatalStop{};
+}
+
+void stop_process(std::string_view where, std::string_view message) {
+    write_all(fatal_report(where, message));
+    ::_exit(kFatalExitStatus);
 }
 
 void fatal(std::string_view message, const Error& error, std::source_location where) {

@@ -27,8 +27,17 @@ const std::string& thread_name();
 // Where reports go: standard error unless the platform has moved it aside
 // (toolkit chatter goes to the null device; reports must still be seen).
 void set_report_fd(int fd);
+int report_fd();
 // Writes one diagnostic line (with its line feed) where reports go.
 void write_report_line(std::string_view line);
+
+// The report of a fatal stop at `where` ("file:line:column", or what stopped
+// the process), in the one form every report has.
+std::string fatal_report(std::string_view where, std::string_view message);
+
+// For what cannot unwind (a C callback of a library that is about to end the
+// process itself): writes the report and ends the process with status 101.
+[[noreturn]] void stop_process(std::string_view where, std::string_view message);
 
 // Writes the report and throws FatalStop.
 [[noreturn]] void fatal(std::string_view message, std::source_location where = std::source_location::current());

@@ -140,7 +140,9 @@ base::Result<void> ShellApp::assemble() {
     m_main_thread = std::this_thread::get_id();
     const auto& windows = m_context.config.app.windows;
     if (auto first = std::ranges::find(windows, true, &config::WindowConfig::create); first != windows.end())
-        m_platform.prepare_website_data(choose_website_data(*first, m_context.config.identity.identifier));
+        if (auto r = m_platform.prepare_website_data(choose_website_data(*first, m_context.config.identity.identifier));
+            !r)
+            return r;
     if (auto r = m_platform.init(*this, m_context.config.identity.identifier, m_context.package_info.name); !r)
         return r;
     if (m_builder.default_menu_enabled) {

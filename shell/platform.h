@@ -84,8 +84,9 @@ public:
 
     // Called before init with the website data of a window the program is
     // about to create: the platform may set off the slow start of that store
-    // (the engine's network process) while the application starts.
-    virtual void prepare_website_data(const WebsiteData& /*data*/) {}
+    // (the engine's network process) while the application starts. An error
+    // when the data cannot be kept (its folders unusable).
+    virtual base::Result<void> prepare_website_data(const WebsiteData& /*data*/) { return {}; }
     // Creates the native application object on the calling (main) thread;
     // display_name is what the system will report as the application's name.
     virtual base::Result<void> init(PlatformHandler& handler, const std::string& app_id,

@@ -9,13 +9,18 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "base/fatal.h"
+#include "base/process.h"
+#include "shell/data_folder.h"
 #include "shell/gtk/about_dialog.h"
+#include "shell/gtk/lost_display.h"
 #include "shell/gtk/app_icon.h"
 #include "shell/gtk/color_scheme.h"
 #include "shell/gtk/gobject_ptr.h"
@@ -31,8 +36,38 @@ namespace {
 // How long a launch waits for an instance that is quitting to end.
 constexpr gint64 kHandOverWait = 5 * G_USEC_PER_SEC;
 
-GLogWriterOutput discard_log(GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }
-void discard_old_log(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+// How long the session bus has to answer at launch.
+constexpr gint64 kBusWait = 5 * G_USEC_PER_SEC;
+
+// A message the toolkit or the engine ends the process after (an error, or
+// a critical made fatal) ends it as a fatal stop that names the message; the
+// rest is dropped. So is the toolkit's word that it lost the Wayland
+// display, after which it ends the process itself with status 1.
+void check_log(const char* domain, GLogLevelFlags level, const char* message, const char* file, const char* line) {
+    std::string text = std::string(domain ? domain : "") + (domain ? ": " : "") + (message ? message : "");
+    if (level & (G_LOG_FLAG_FATAL | G_LOG_LEVEL_ERROR)) {
+        std::string where = file ? std::string(file) + (line ? std::string(":") + line : "") : "a library's error";
+        base::stop_process(where, text);
+    }
+    if (domain && std::strcmp(domain, "Gdk") == 0 && (level & G_LOG_LEVEL_MESSAGE) && message &&
+        g_str_has_prefix(message, "Error ") && std::strstr(message, "display"))
+        base::stop_process("the display", "the connection to the display was lost: " + text);
+}
+
+GLogWriterOutput check_structured_log(GLogLevelFlags level, const GLogField* fields, gsize n, gpointer) {
+    const char* values[4] = {};
+    static constexpr const char* kKeys[4] = {"GLIB_DOMAIN", "MESSAGE", "CODE_FILE", "CODE_LINE"};
+    for (gsize i = 0; i < n; ++i)
+        for (int k = 0; k < 4; ++k)
+            if (fields[i].length < 0 && std::strcmp(fields[i].key, kKeys[k]) == 0)
+                values[k] = static_cast<const char*>(fields[i].value);
+    check_log(values[0], level, values[1], values[2], values[3]);
+    return G_LOG_WRITER_HANDLED;
+}
+
+void check_old_log(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+    check_log(domain, level, message, nullptr, nullptr);
+}
 
 void silence_stderr() {
     int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -65,11 +100,16 @@ public:
     // null pointer and the launch dies. A launch that will only hand over to
     // the running instance starts nothing, and neither does one without a
     // display: init reports that one.
-    void prepare_website_data(const WebsiteData& data) override {
+    base::Result<void> prepare_website_data(const WebsiteData& data) override {
         prepare_process(data.app_identifier);
-        if (!init_toolkit()) return;
-        if (already_running(data.app_identifier)) return;
-        start_network_session(data);
+        // Before the toolkit, which asks the bus too, without a time limit.
+        if (auto bus = session_bus(); !bus) return std::unexpected(bus.error());
+        if (!init_toolkit()) return {};
+        if (already_running(data.app_identifier)) return {};
+        auto claimed = claim_store(data, data.app_identifier, true);
+        if (!claimed) return std::unexpected(claimed.error());
+        if (*claimed) start_network_session(data);
+        return {};
     }
 
     base::Result<void> init(PlatformHandler& handler, const std::string& app_id,
@@ -77,6 +117,7 @@ public:
         prepare_process(app_id);
         // Without a display the toolkit would end the process itself at
         // start-up: find out first, so that the failure comes back as an error.
+        if (auto bus = session_bus(); !bus) return std::unexpected(bus.error());
         if (!init_toolkit()) return base::fail(base::ErrorKind::Platform, "failed to open the display");
         m_app_id = app_id;
         m_handler = &handler;
@@ -94,13 +135,16 @@ public:
         m_app_signals.push_back(connect(app, "activate", [this](GApplication*) { activated(); }));
         m_app_signals.push_back(
             connect(app, "open", [this](GApplication*, GFile** files, gint n, const gchar*) { opened(files, n); }));
-        return watch_quit_signals();
+        return {};
     }
 
     base::Result<void> run_loop() override {
         auto primary = become_primary();
         if (!primary) return std::unexpected(primary.error());
-        if (!*primary) return {};  // the running instance took the launch over
+        if (!*primary) {
+            base::finish_start();
+            return {};  // the running instance took the launch over
+        }
         // No arguments reach the toolkit.
         int status = g_application_run(G_APPLICATION(m_app.get()), 0, nullptr);
         if (status != 0) return base::fail(base::ErrorKind::Platform, "the application could not be started");
@@ -159,11 +203,17 @@ public:
     }
 
     void quit() override {
+        if (!m_handler) return;
         m_handler->on_terminate();
         stop_loop();
     }
 
     base::Result<WindowId> create_window(const config::WindowConfig& cfg, WebviewSetup setup) override {
+        // The engine opens no store that was not checked and taken.
+        if (auto claimed = claim_store(setup.website_data, m_app_id, false); !claimed)
+            return std::unexpected(claimed.error());
+        else if (!*claimed)
+            return base::fail(base::ErrorKind::Platform, "the website-data folder is held by the running instance");
         const WindowId id = m_next_id++;
         WebviewHooks hooks;
         hooks.on_drag = [this, id](const WindowChange& change) { m_handler->on_window_notice({id, change}); };
@@ -266,6 +316,9 @@ private:
         if (!m_launched) {
             m_launched = true;
             m_handler->on_launched();
+            // The display and the bus have answered and the window is made:
+            // the launch is over.
+            base::finish_start();
             return;
         }
         // A quit signal that came before this relaunch outranks it, though the
@@ -283,6 +336,7 @@ private:
         if (!m_launched) {
             m_launched = true;
             m_handler->on_launched();
+            base::finish_start();
         }
         std::vector<std::string> urls;
         for (gint i = 0; i < n; ++i)
@@ -293,9 +347,9 @@ private:
     // SIGTERM, SIGINT and SIGHUP quit. The handler is ours rather than the
     // loop's signal sources, which report a signal only once the loop gets to
     // it: a relaunch answered before that must already know (see activated).
-    base::Result<void> watch_quit_signals() {
+    void watch_quit_signals() {
         if (g_quit_pipe[0] < 0 && pipe2(g_quit_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            return base::fail(base::ErrorKind::Platform, "failed to watch for quit signals");
+            base::fatal("failed to watch for quit signals");
         GSource* source = g_unix_fd_source_new(g_quit_pipe[0], G_IO_IN);
         g_source_set_callback(source, G_SOURCE_FUNC(+[](gint fd, GIOCondition, gpointer self) -> gboolean {
                                   char drained[16];
@@ -313,12 +367,14 @@ private:
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
-        return {};
     }
 
     // Asked once: after a failed attempt a second one crashes.
     bool init_toolkit() {
-        if (!m_toolkit_ready) m_toolkit_ready = gtk_init_check() != FALSE;
+        if (!m_toolkit_ready) {
+            m_toolkit_ready = gtk_init_check() != FALSE;
+            if (*m_toolkit_ready) report_lost_x_server();
+        }
         return *m_toolkit_ready;
     }
 
@@ -328,9 +384,13 @@ private:
         // Nothing is printed while the program runs: toolkit logs are dropped,
         // and the engine's helper processes inherit a standard error that
         // leads nowhere. Fatal-stop reports keep the real one.
-        g_log_set_writer_func(discard_log, nullptr, nullptr);
-        g_log_set_default_handler(discard_old_log, nullptr);
+        g_log_set_writer_func(check_structured_log, nullptr, nullptr);
+        g_log_set_default_handler(check_old_log, nullptr);
         silence_stderr();
+        // Stop requests were held since the process began; the loop answers
+        // them once it runs (before any window, it ends at once).
+        watch_quit_signals();
+        base::pass_on_stop_signals();
         // The X11 window class comes from the program name, read as the
         // display opens: naming it after the identifier lets desktops match
         // the window to its .desktop file. The engine's default store is
@@ -342,16 +402,85 @@ private:
     // registering would find; without a bus (or an answer) none is.
     bool already_running(const std::string& app_id) { return !name_owner(app_id).empty(); }
 
-    // The session bus; the same connection the toolkit registers on.
-    GDBusConnection* session_bus() {
-        if (!std::exchange(m_bus_asked, true))
-            m_bus = GPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-        return m_bus.get();
+    // The website-data store's folders made, checked and taken for this
+    // process before the engine opens them (true), or false when the
+    // running instance on this bus holds them and takes the launch over.
+    // Another instance holds them only for a moment (one on its way out) or
+    // under another session bus (another login): then the launch is refused.
+    // Once this process is the registered instance (may_hand_over false),
+    // only the wait for one on its way out remains.
+    base::Result<bool> claim_store(const WebsiteData& data, const std::string& app_id, bool may_hand_over) {
+        auto store = store_for(data);
+        if (!store) return std::unexpected(store.error());
+        if (store->kind != WebsiteDataStore::Kind::Persistent) return true;
+        if (auto r = prepare_store_folders(*store); !r) return std::unexpected(r.error());
+        const gint64 deadline = g_get_monotonic_time() + kHandOverWait;
+        for (;;) {
+            auto locked = lock_store_folder(store->data_dir);
+            if (!locked || *locked) return locked;
+            if (may_hand_over && already_running(app_id)) return false;
+            if (g_get_monotonic_time() >= deadline)
+                return base::fail(base::ErrorKind::Os,
+                                  "the website-data folder " + store->data_dir +
+                                      " is in use by another instance of the app (in another session); "
+                                      "one profile is used by one instance at a time");
+            g_usleep(50 * 1000);
+        }
+    }
+
+    // The session bus; the same connection the toolkit registers on. Null
+    // without one (an unusable address); an error when the bus takes the
+    // connection but does not answer in time.
+    base::Result<GDBusConnection*> session_bus() {
+        if (!std::exchange(m_bus_asked, true)) m_bus_answer = connect_bus();
+        if (!m_bus_answer) return std::unexpected(m_bus_answer.error());
+        return m_bus_answer->get();
+    }
+
+    static base::Result<GPtr<GDBusConnection>> connect_bus() {
+        struct Wait {
+            GDBusConnection* bus = nullptr;
+            bool done = false;
+            bool timed_out = false;
+        };
+        // Left to the pending call when the bus never answers: the process ends.
+        auto* wait = new Wait;
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        g_bus_get(
+            G_BUS_TYPE_SESSION, nullptr,
+            +[](GObject*, GAsyncResult* result, gpointer data) {
+                auto* w = static_cast<Wait*>(data);
+                w->bus = g_bus_get_finish(result, nullptr);
+                w->done = true;
+            },
+            wait);
+        GSource* timeout = g_timeout_source_new(static_cast<guint>(kBusWait / 1000));
+        g_source_set_callback(
+            timeout,
+            +[](gpointer data) -> gboolean {
+                static_cast<Wait*>(data)->timed_out = true;
+                return G_SOURCE_REMOVE;
+            },
+            wait, nullptr);
+        g_source_attach(timeout, context);
+        while (!wait->done && !wait->timed_out) g_main_context_iteration(context, TRUE);
+        g_source_destroy(timeout);
+        g_source_unref(timeout);
+        g_main_context_pop_thread_default(context);
+        if (!wait->done)
+            return base::fail(base::ErrorKind::Platform,
+                              "the D-Bus session bus took the connection but did not answer within " +
+                                  std::to_string(kBusWait / G_USEC_PER_SEC) + " s");
+        g_main_context_unref(context);
+        auto bus = GPtr<GDBusConnection>::adopt(wait->bus);
+        delete wait;
+        return bus;
     }
 
     // The unique name of the instance that owns `app_id`, or "" for none.
     std::string name_owner(const std::string& app_id) {
-        GDBusConnection* bus = session_bus();
+        GDBusConnection* bus = session_bus().value_or(nullptr);
         if (!bus || !g_dbus_is_name(app_id.c_str())) return {};
         GVariantPtr reply(g_dbus_connection_call_sync(
             bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
@@ -406,9 +535,9 @@ private:
         // running instance's window take the focus.
         G_APPLICATION_GET_CLASS(m_app.get())->add_platform_data(G_APPLICATION(m_app.get()), &platform_data);
         GVariantPtr reply(g_dbus_connection_call_sync(
-            session_bus(), owner.c_str(), object_path().c_str(), "org.freedesktop.Application", "Activate",
-            g_variant_new("(@a{sv})", g_variant_builder_end(&platform_data)), nullptr, G_DBUS_CALL_FLAGS_NONE,
-            milliseconds_until(deadline), nullptr, nullptr));
+            session_bus().value_or(nullptr), owner.c_str(), object_path().c_str(), "org.freedesktop.Application",
+            "Activate", g_variant_new("(@a{sv})", g_variant_builder_end(&platform_data)), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, milliseconds_until(deadline), nullptr, nullptr));
         return reply && name_owner(m_app_id) == owner;
     }
 
@@ -427,7 +556,7 @@ private:
         GMainContext* context = g_main_context_new();
         g_main_context_push_thread_default(context);
         guint watch = g_bus_watch_name_on_connection(
-            session_bus(), m_app_id.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE,
+            session_bus().value_or(nullptr), m_app_id.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE,
             +[](GDBusConnection*, const gchar*, const gchar* new_owner, gpointer data) {
                 auto* w = static_cast<Wait*>(data);
                 if (w->owner != new_owner) w->released = true;
@@ -517,7 +646,7 @@ private:
     std::string m_app_id;
     bool m_process_prepared = false;
     bool m_bus_asked = false;
-    GPtr<GDBusConnection> m_bus;  // the session bus, once asked
+    base::Result<GPtr<GDBusConnection>> m_bus_answer;  // the session bus, once asked
     bool m_name_given_up = false;
     std::unique_ptr<ColorScheme> m_color_scheme;
     bool m_launched = false;

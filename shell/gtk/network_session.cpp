@@ -26,16 +26,18 @@ void keep_cookies(WebKitNetworkSession* session) {
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 }
 
-config::AppDirs app_dirs(const std::string& identifier) {
-    return config::linux_app_dirs(
-        {g_get_user_config_dir(), g_get_user_data_dir(), g_get_user_cache_dir(), g_get_user_state_dir()}, identifier,
-        std::nullopt);
-}
-
 }  // namespace
 
+base::Result<WebsiteDataStore> store_for(const WebsiteData& data) {
+    if (data.store == WebsiteData::Store::NonPersistent) return website_data_store(data, {});
+    auto base = config::xdg_base_dirs(config::process_xdg_environment());
+    if (!base) return std::unexpected(base.error());
+    return website_data_store(data, config::linux_app_dirs(*base, data.app_identifier, std::nullopt));
+}
+
 GPtr<WebKitNetworkSession> network_session_for(const WebsiteData& data) {
-    WebsiteDataStore store = website_data_store(data, app_dirs(data.app_identifier));
+    // A store without folders was refused before the engine started.
+    WebsiteDataStore store = store_for(data).value_or(WebsiteDataStore{WebsiteDataStore::Kind::Ephemeral, {}, {}});
     // Gone with the last web view that holds it.
     if (store.kind == WebsiteDataStore::Kind::Ephemeral)
         return with_downloads_cancelled(GPtr<WebKitNetworkSession>::adopt(webkit_network_session_new_ephemeral()));
@@ -59,7 +61,8 @@ GPtr<WebKitNetworkSession> network_session_for(const WebsiteData& data) {
 }
 
 void start_network_session(const WebsiteData& data) {
-    if (data.store == WebsiteData::Store::NonPersistent) return;
+    auto store = store_for(data);
+    if (!store || store->kind == WebsiteDataStore::Kind::Ephemeral) return;
     // Telling the session where its cookies live is what launches the process.
     network_session_for(data);
 }

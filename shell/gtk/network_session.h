@@ -13,6 +13,10 @@
 
 namespace brintle::shell::gtk {
 
+// The store the shell chose, in this user's folders; an error when the
+// environment gives no home to keep it in.
+base::Result<WebsiteDataStore> store_for(const WebsiteData& data);
+
 // The session of the store the shell chose; the application's directories
 // are named after its app identifier. Every session cancels its downloads.
 GPtr<WebKitNetworkSession> network_session_for(const WebsiteData& data);

@@ -325,8 +325,9 @@ class Session:
         env.update(self.screen.env())
         return env
 
-    def start(self, args=(), env=None):
-        """Starts the app; env entries replace the session's (None removes one)."""
+    def start(self, args=(), env=None, wrap=(), cwd=None):
+        """Starts the app (through the command prefix wrap, in cwd); env
+        entries replace the session's (None removes one)."""
         full = self.env()
         for k, v in (env or {}).items():
             if v is None:
@@ -335,7 +336,8 @@ class Session:
                 full[k] = v
         self.stderr_file = open(self.stderr_path, "wb")
         with open(self.stdout_path, "wb") as stdout:
-            self.proc = subprocess.Popen([self.app, *args], env=full, stdout=stdout, stderr=self.stderr_file)
+            self.proc = subprocess.Popen([*wrap, self.app, *args], env=full, stdout=stdout, stderr=self.stderr_file,
+                                         cwd=cwd)
         return self.proc
 
     def stdout(self):

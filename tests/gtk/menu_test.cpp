@@ -14,6 +14,7 @@
 
 #include "shell/menu.h"
 #include "shell/platform.h"
+#include "shell/website_data.h"
 #include "src/context_builder.h"
 #include "toolkit_fixture.h"
 #include "tests/unit/test_app_url.h"
@@ -207,7 +208,7 @@ TEST(MenuGtk, EveryItemAndShortcutRunsItsActionOnTheApplicationAndWindow) {
     ASSERT_TRUE(wm.open());
     shell::WebviewSetup setup;
     setup.start_url = "about:blank";
-    setup.data_identifier = "com.brintle.toolkit-test";
+    setup.website_data = shell::choose_website_data(test_config("about:blank"), "com.brintle.toolkit-test");
     auto id = platform->create_window(test_config("about:blank"), std::move(setup));
     ASSERT_TRUE(id) << id.error().message;
     GtkWindow* window = gtk_application_get_active_window(GTK_APPLICATION(app));

@@ -47,5 +47,34 @@ TEST(AppDirs, NamedAfterTheIdentifier) {
     EXPECT_EQ(linux_app_dirs(xdg, kIdentifier, o).data, "/h/.local/share/com.brintle.desktop");
 }
 
+TEST(AppDirs, BaseDirectoriesIgnoreWhatIsNotAnAbsolutePath) {
+    const std::string account = "/home/u";
+    struct Row {
+        XdgEnvironment env;
+        XdgBaseDirs want;
+    } rows[] = {
+        {{"", "", "", "", "/h", account}, {"/h/.config", "/h/.local/share", "/h/.cache", "/h/.local/state"}},
+        {{"/c", "/d", "/k", "/s", "/h", account}, {"/c", "/d", "/k", "/s"}},
+        // Relative XDG values would follow the working directory.
+        {{"c", "./d", "k/", "../s", "/h", account}, {"/h/.config", "/h/.local/share", "/h/.cache", "/h/.local/state"}},
+        // HOME empty or relative: the password database's home.
+        {{"", "/d", "", "", "", account}, {"/home/u/.config", "/d", "/home/u/.cache", "/home/u/.local/state"}},
+        {{"", "", "", "", "home", account},
+         {"/home/u/.config", "/home/u/.local/share", "/home/u/.cache", "/home/u/.local/state"}},
+    };
+    for (const Row& row : rows) {
+        auto got = xdg_base_dirs(row.env);
+        ASSERT_TRUE(got) << row.env.home;
+        EXPECT_EQ(got->config_home, row.want.config_home);
+        EXPECT_EQ(got->data_home, row.want.data_home);
+        EXPECT_EQ(got->cache_home, row.want.cache_home);
+        EXPECT_EQ(got->state_home, row.want.state_home);
+    }
+    // No absolute home anywhere: nothing to keep the data in, unless every
+    // base directory is given.
+    EXPECT_FALSE(xdg_base_dirs({"", "/d", "", "", "h", ""}));
+    EXPECT_TRUE(xdg_base_dirs({"/c", "/d", "/k", "/s", "", ""}));
+}
+
 }  // namespace
 }  // namespace brintle::config

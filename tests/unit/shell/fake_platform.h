@@ -95,9 +95,10 @@ public:
     }
 
     // Platform
-    void prepare_website_data(const WebsiteData& data) override {
+    base::Result<void> prepare_website_data(const WebsiteData& data) override {
         prepared.push_back(data);
         prepared_after_init = prepared_after_init || m_handler != nullptr;
+        return {};
     }
 
     base::Result<void> init(PlatformHandler& handler, const std::string& app_id, const std::string&) override {
