@@ -3,6 +3,7 @@ bus, disk, profile folder or standard descriptors fail it. It either runs as
 on a sound machine, or stops with a report and status 101; it never dies in
 silence, hangs, or loses what was stored."""
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -304,9 +305,13 @@ def bus_never_answers(s):
 
 @case
 def address_space_limit(s):
-    # Under a 2 GB address-space limit the script engine aborts as it starts.
+    # Under a 2 GB address-space limit the script engine's allocator gives
+    # up as it starts. Which signal it ends with depends on what ran out
+    # first (SIGILL when the renderer's threads took the room, SIGABRT
+    # otherwise); any of them must end in the report and 101.
     serve_app(s, page(STORE))
-    expect_fatal(s, "the process received the fatal signal SIGABRT", wrap=("prlimit", "--as=2147483648", "--"))
+    err = expect_fatal(s, "the process received the fatal signal SIG", wrap=("prlimit", "--as=2147483648", "--"))
+    check(re.search(r"fatal signal SIG(ABRT|ILL|TRAP|SEGV|BUS)\b", err), "an unexpected signal:\n" + err)
 
 
 @case

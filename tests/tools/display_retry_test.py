@@ -142,6 +142,10 @@ class Script(unittest.TestCase):
         self.assertEqual((status, starts, flaky), (0, 2, ["slow_once"]), output)
         self.assertIn("FLAKY", output)
         self.assertIn("FAIL: no report arrived within 20s", output)  # the first run's log is shown
+        with open(os.path.join(self.build, "Testing", "Temporary", "FlakyFirstRun.log")) as f:
+            kept = f.read()
+        self.assertIn("slow_once", kept)
+        self.assertIn("FAIL: no report arrived within 20s", kept)
 
     def test_a_flaky_exit_path_fails_the_run(self):
         status, starts, flaky, output = self.run_script("slow_exit_path_once")
