@@ -30,15 +30,17 @@ def tone_wav(seconds=10, rate=22050):
 
 
 def clip_with_sound(s):
-    """Ten seconds of Theora video with a Vorbis tone in Ogg, formats the
-    engine's media framework decodes with the base plugins alone."""
-    path = os.path.join(s.home, "clip.ogg")
+    """Ten seconds of VP8 video with a Vorbis tone in WebM, formats the
+    engine's media framework decodes with the plugins the engine depends on.
+    Not Theora: its decoder fails the stream when the player's first seek
+    comes while it still reads the stream's headers (one start in a few)."""
+    path = os.path.join(s.home, "clip.webm")
     out = subprocess.run(
         ["gst-launch-1.0", "-q",
          "audiotestsrc", "num-buffers=430", "!", "audio/x-raw,rate=44100", "!", "audioconvert", "!", "vorbisenc",
-         "!", "queue", "!", "oggmux", "name=mux", "!", "filesink", "location=" + path,
+         "!", "queue", "!", "webmmux", "name=mux", "!", "filesink", "location=" + path,
          "videotestsrc", "num-buffers=100", "!", "video/x-raw,width=160,height=120,framerate=10/1", "!",
-         "theoraenc", "!", "queue", "!", "mux."],
+         "vp8enc", "deadline=1", "!", "queue", "!", "mux."],
         capture_output=True, text=True, timeout=60)
     check(out.returncode == 0, "gst-launch-1.0 could not make the test clip: %s" % out.stderr)
     with open(path, "rb") as f:
@@ -89,7 +91,7 @@ class NullSink:
 @case
 def media_plays_without_click(s):
     serve_file(s, "/app/tone.wav", tone_wav(), "audio/wav")
-    serve_file(s, "/app/clip.ogg", clip_with_sound(s), "video/ogg")
+    serve_file(s, "/app/clip.webm", clip_with_sound(s), "video/webm")
     serve_app(s, page("""
         // Started at load, with nobody touching the window.
         function watch(name, media) {
@@ -112,7 +114,7 @@ def media_plays_without_click(s):
         const P = HTMLVideoElement.prototype;
         report({kind: 'pip', standard: 'requestPictureInPicture' in P || 'pictureInPictureEnabled' in document,
                 prefixed: 'webkitSetPresentationMode' in P || 'webkitSupportsPresentationMode' in P});""",
-        '<video id="v" src="/app/clip.ogg" width="160" height="120"></video>'))
+        '<video id="v" src="/app/clip.webm" width="160" height="120"></video>'))
     sink = NullSink(s)
     try:
         s.start(env={"PULSE_SERVER": sink.address})
