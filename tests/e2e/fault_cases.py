@@ -9,7 +9,7 @@ import socket
 import subprocess
 import time
 
-from harness import case, check, descendants, page, quit_quietly, serve_app
+from harness import Failure, case, check, descendants, page, quit_quietly, serve_app
 
 REPORT = "stopped fatally at "
 STORE = """
@@ -336,3 +336,52 @@ def start_deadline_ends_with_launch(s):
     time.sleep(25)
     s.check_alive()
     quit_quietly(s)
+
+
+def helper_named(s, prefix, timeout=10):
+    """The first helper process of the app whose name starts with prefix,
+    as soon as it appears."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        for pid in descendants(s.proc.pid):
+            try:
+                with open("/proc/%d/comm" % pid) as f:
+                    if f.read().startswith(prefix):
+                        return pid
+            except OSError:
+                pass
+        s.check_alive()
+    raise Failure("no %s process appeared within %ss" % (prefix, timeout))
+
+
+@case
+def helper_dies_at_launch(s):
+    # A helper process killed the moment it appears (a crash as it starts,
+    # or the out-of-memory killer). Killed before it has told the engine
+    # who it is, the engine gives up on the process (its own fatal error):
+    # the report names the engine's message, status 101. Killed a moment
+    # later it is a crash the app lives through. Never a silent death.
+    serve_app(s, page(STORE))
+    for prefix in ("WebKitWebProces", "WebKitNetworkP"):
+        proc = s.start()
+        pids = [helper_named(s, prefix)]
+        os.kill(pids[0], signal.SIGKILL)
+        deadline = time.monotonic() + 20
+        while proc.poll() is None and time.monotonic() < deadline:
+            pids += [p for p in descendants(proc.pid) if p not in pids]
+            try:
+                s.report(timeout=0.2, where=lambda r: r.get("kind") == "data")
+                break
+            except Failure:
+                pass
+        if proc.poll() is None:
+            s.window()
+            quit_quietly(s)
+            continue
+        status = s.wait_exit()
+        err = s.stderr()
+        check(status == 101, "%s killed at launch: status %s, want 101 or a running app; standard error:\n%s"
+              % (prefix, status, err))
+        check(REPORT in err and "auxiliary process" in err, "the report must name the engine's message:\n" + err)
+        time.sleep(0.5)
+        check(not [p for p in pids if alive(p)], "processes of the app stayed behind")
