@@ -195,8 +195,15 @@ def page_takes_keys_first(s):
     # the one before: when "a" arrives, Ctrl+W has had all its effect.
     s.screen.key("a")
     key_report(s, "a")
-    check(s.proc.poll() is None and s.screen.main_window() is not None,
-          "Ctrl+W taken by the page must not close the window")
+    # A close put off by a timer would come after any key: the window is
+    # watched a while too.
+    deadline = time.monotonic() + 0.5
+    while True:
+        check(s.proc.poll() is None and s.screen.main_window() is not None,
+              "Ctrl+W taken by the page must not close the window")
+        if time.monotonic() > deadline:
+            break
+        time.sleep(0.1)
     key_ends_app(s, "ctrl+q")
 
 

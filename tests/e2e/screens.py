@@ -47,7 +47,8 @@ class X11:
     def xdotool(self, *args, check_status=True):
         out = subprocess.run(["xdotool", *map(str, args)], env={"DISPLAY": self.display, "PATH": os.environ["PATH"]},
                              capture_output=True, text=True, timeout=30)
-        if check_status and out.returncode != 0:
+        # xdotool skips a key name it does not know and still exits with 0.
+        if check_status and (out.returncode != 0 or "No such key name" in out.stderr):
             raise ScreenError("xdotool %s failed: %s" % (" ".join(map(str, args)), out.stderr))
         return out.stdout.strip()
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "shell/assets.h"
@@ -256,6 +257,11 @@ std::string xdotool(const std::vector<std::string>& args) {
         for (const auto& a : args) line += " " + a;
         ADD_FAILURE() << line << ": " << error->message << "; " << (err ? err : "");
         g_error_free(error);
+    } else if (err && std::strstr(err, "No such key name")) {
+        // xdotool skips a key name it does not know and still exits with 0.
+        std::string line = "xdotool";
+        for (const auto& a : args) line += " " + a;
+        ADD_FAILURE() << line << ": " << err;
     }
     std::string text = out ? out : "";
     g_free(out);

@@ -131,12 +131,36 @@ TEST(WebviewBehaviour, PrintOpensNoDialog) {
         },
         &asked, nullptr);
     TestWindow window(test_config(server.url("/print")), {});
+    // A dialog runs a loop of its own, in which the checks below would never
+    // get a turn: a source of that loop looks for other windows from inside
+    // it, and closes them, so that the test fails instead of hanging.
+    struct Watch {
+        GtkWindow* main;
+        std::vector<std::string> seen;
+        guint id = 0;
+        ~Watch() {
+            if (id) g_source_remove(id);
+        }
+    } watch{window.window(), {}};
+    watch.id = g_timeout_add(
+        50,
+        +[](gpointer p) -> gboolean {
+            auto* w = static_cast<Watch*>(p);
+            for (GtkWindow* t : toplevels())
+                if (t != w->main) {
+                    w->seen.push_back(G_OBJECT_TYPE_NAME(t));
+                    gtk_window_close(t);
+                }
+            return G_SOURCE_CONTINUE;
+        },
+        &watch);
     ASSERT_TRUE(server.report_kind("printed", 10)) << "the page must go on at once";
     // The engine holds a print asked for during the load until the load ends.
     EXPECT_TRUE(spin_until([&] { return asked > 0; }, 10)) << "the print request must reach the view";
     g_signal_remove_emission_hook(print, hook);
     g_type_class_unref(view_class);
     spin_for(0.5);
+    EXPECT_TRUE(watch.seen.empty()) << "a window opened: " << watch.seen.front();
     EXPECT_EQ(toplevels().size(), 1u);
 }
 
