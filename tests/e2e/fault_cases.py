@@ -310,6 +310,7 @@ def address_space_limit(s):
     # first (SIGILL when the renderer's threads took the room, SIGABRT
     # otherwise); any of them must end in the report and 101.
     serve_app(s, page(STORE))
+    s.fatal_signal_expected = True
     err = expect_fatal(s, "the process received the fatal signal SIG", wrap=("prlimit", "--as=2147483648", "--"))
     check(re.search(r"fatal signal SIG(ABRT|ILL|TRAP|SEGV|BUS)\b", err), "an unexpected signal:\n" + err)
 

@@ -37,6 +37,8 @@ PORT = int(os.environ.get("BRINTLE_E2E_PORT", "24613"))
 HOST = os.environ.get("BRINTLE_E2E_HOST", "127.0.0.1")
 TLS = os.environ.get("BRINTLE_E2E_TLS")
 
+# The app's own report of a fault signal (base/process.cpp).
+FATAL_SIGNAL = re.compile(r"the process received the fatal signal (SIG[A-Z]+)")
 # The signals a fault raises; the harness and the cases send none of them.
 CRASH_SIGNALS = {signal.SIGSEGV, signal.SIGABRT, signal.SIGBUS, signal.SIGFPE, signal.SIGILL, signal.SIGTRAP,
                  signal.SIGSYS}
@@ -289,13 +291,33 @@ class Session:
 
     def crashes(self):
         """A BRINTLE-CRASH line for each app process that died by a signal
-        nobody here sends (tools/run-display-tests never reruns those)."""
-        out = []
+        nobody here sends, or ended with the app's own report of one (its
+        handler turns a fault into that report and 101), unless the case said
+        it expects one (tools/run-display-tests never reruns those)."""
+        self.read_fatal_reports()
+        out = list(getattr(self, "crash_lines", []))
         for proc in getattr(self, "procs", []):
             status = proc.poll()
             if status is not None and status < 0 and -status in CRASH_SIGNALS:
                 out.append("BRINTLE-CRASH: the app (pid %d) died by signal %s" % (proc.pid, signal.Signals(-status).name))
         return out
+
+    def read_fatal_reports(self, path=None):
+        """Reads the standard error of each ended app process (those whose
+        file is path only, before it is written again) for a fatal signal."""
+        files = getattr(self, "stderr_of", {})
+        for proc in getattr(self, "procs", []):
+            if proc.pid not in files or (path and files[proc.pid] != path) or proc.poll() != 101:
+                continue
+            try:
+                with open(files.pop(proc.pid), "rb") as f:
+                    err = f.read().decode(errors="replace")
+            except OSError:
+                continue
+            m = FATAL_SIGNAL.search(err)
+            if m and not getattr(self, "fatal_signal_expected", False):
+                self.__dict__.setdefault("crash_lines", []).append(
+                    "BRINTLE-CRASH: the app (pid %d) reported the fatal signal %s" % (proc.pid, m.group(1)))
 
     def __exit__(self, exc_type, *exc):
         crashes = self.crashes()
@@ -334,10 +356,12 @@ class Session:
                 full.pop(k, None)
             else:
                 full[k] = v
+        self.read_fatal_reports(self.stderr_path)
         self.stderr_file = open(self.stderr_path, "wb")
         with open(self.stdout_path, "wb") as stdout:
             self.proc = subprocess.Popen([*wrap, self.app, *args], env=full, stdout=stdout, stderr=self.stderr_file,
                                          cwd=cwd)
+        self.__dict__.setdefault("stderr_of", {})[self.proc.pid] = self.stderr_path
         return self.proc
 
     def stdout(self):
