@@ -19,6 +19,7 @@ HOST = "app.brintle.test"
 BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 INSIDE = "BRINTLE_E2E_NAMESPACE"
 X11_SOCKETS = "/tmp/.X11-unix"
+XKM_DIR = "/var/lib/xkb"
 
 # Signs the server certificates with chosen dates, which this openssl's x509 command cannot set.
 CA_CONFIG = """
@@ -97,8 +98,13 @@ def prepare_namespace():
     # files get a directory of their own. The second loopback address is there
     # because the engine's lookups use AI_ADDRCONFIG, which with 127.0.0.1
     # alone finds no IPv4 address and never reads /etc/hosts.
+    # For the same reason the X server's compiled keymap, which it writes to
+    # a file named after its display number, gets a folder of its own: two
+    # servers with one number wrote the same file, and one of them died.
     os.makedirs(X11_SOCKETS, mode=0o1777, exist_ok=True)
+    os.makedirs(XKM_DIR, exist_ok=True)
     for cmd in (["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", X11_SOCKETS],
+                ["mount", "-t", "tmpfs", "tmpfs", XKM_DIR],
                 ["ip", "link", "set", "lo", "up"], ["ip", "addr", "add", "127.0.0.2/8", "dev", "lo"]):
         subprocess.run(cmd, check=True)
 

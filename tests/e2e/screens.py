@@ -29,17 +29,25 @@ class X11:
 
     def __init__(self, home):
         r, w = os.pipe()
+        self.log = tempfile.TemporaryFile()
         self.xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(w), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=self.log)
         os.close(w)
         with os.fdopen(r) as f:
-            self.display = ":" + f.readline().strip()
+            number = f.readline().strip()
+        if not number:
+            self.xvfb.wait()
+            self.log.seek(0)
+            raise ScreenError("Xvfb did not start (status %s):\n%s"
+                              % (self.xvfb.returncode, self.log.read().decode(errors="replace")[-2000:]))
+        self.display = ":" + number
         self._cover = None
 
     def close(self):
         self.xvfb.terminate()
         self.xvfb.wait()
+        self.log.close()
 
     def env(self):
         return {"DISPLAY": self.display}
