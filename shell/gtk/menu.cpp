@@ -116,16 +116,17 @@ MenuAccelerators menu_accelerators(const Menu& menu) {
     return accels;
 }
 
-void add_menu_shortcuts(GtkWindow* window, const MenuAccelerators& accels) {
-    if (accels.empty()) return;
+GtkEventController* add_menu_shortcuts(GtkWindow* window, const MenuAccelerators& accels, GtkPropagationPhase phase) {
+    if (accels.empty()) return nullptr;
     GtkEventController* controller = gtk_shortcut_controller_new();
-    gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_BUBBLE);
+    gtk_event_controller_set_propagation_phase(controller, phase);
     for (const auto& [action, keys] : accels)
         for (const auto& key : keys)
             if (GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(key.c_str()))
                 gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(controller),
                                                      gtk_shortcut_new(trigger, gtk_named_action_new(action.c_str())));
     gtk_widget_add_controller(GTK_WIDGET(window), controller);
+    return controller;
 }
 
 }  // namespace brintle::shell::gtk

@@ -31,10 +31,10 @@ GPtr<GMenu> to_gmenu(const Menu& menu);
 using MenuAccelerators = std::map<std::string, std::vector<std::string>>;
 MenuAccelerators menu_accelerators(const Menu& menu);
 
-// The menu's keys on a window. They act only when the page lets a key
-// through: they sit in the bubble phase of the window, which sees what the
-// web view passes on. (Application-wide accelerators would take keys before
-// the page.)
-void add_menu_shortcuts(GtkWindow* window, const MenuAccelerators& accels);
+// The menu's keys on a window, in the given phase (null without keys). In
+// the bubble phase they act only when the page lets a key through: the
+// window sees there what the web view passes on. (Application-wide
+// accelerators would take keys before the page.)
+GtkEventController* add_menu_shortcuts(GtkWindow* window, const MenuAccelerators& accels, GtkPropagationPhase phase);
 
 }  // namespace brintle::shell::gtk

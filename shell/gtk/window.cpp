@@ -38,21 +38,6 @@ int menubar_height(GtkWindow* win) {
     return 0;
 }
 
-// The menu's keys again, taken before the page while it does not answer (see
-// connect_signals); off until then.
-GtkEventController* add_hung_page_shortcuts(GtkWindow* window, const MenuAccelerators& accels) {
-    if (accels.empty()) return nullptr;
-    GtkEventController* controller = gtk_shortcut_controller_new();
-    gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_NONE);
-    for (const auto& [action, keys] : accels)
-        for (const auto& key : keys)
-            if (GtkShortcutTrigger* trigger = gtk_shortcut_trigger_parse_string(key.c_str()))
-                gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(controller),
-                                                     gtk_shortcut_new(trigger, gtk_named_action_new(action.c_str())));
-    gtk_widget_add_controller(GTK_WIDGET(window), controller);
-    return controller;
-}
-
 }  // namespace
 
 base::Result<std::unique_ptr<NativeWindow>> NativeWindow::create(WindowId id, const config::WindowConfig& cfg,
@@ -89,8 +74,10 @@ base::Result<std::unique_ptr<NativeWindow>> NativeWindow::create(WindowId id, co
     gtk_widget_realize(widget);
     gtk_window_set_default_size(win, static_cast<int>(geometry.width),
                                 static_cast<int>(geometry.height) + menubar_height(win));
-    add_menu_shortcuts(win, accels);
-    record->m_hung_page_shortcuts = add_hung_page_shortcuts(win, accels);
+    add_menu_shortcuts(win, accels, GTK_PHASE_BUBBLE);
+    // The menu's keys again, taken before the page while it does not answer
+    // (see connect_signals); off until then.
+    record->m_hung_page_shortcuts = add_menu_shortcuts(win, accels, GTK_PHASE_NONE);
     record->connect_signals();
 
     if (cfg.maximized) gtk_window_maximize(win);

@@ -90,16 +90,27 @@ def profile_read_only(s):
     check(stored(s) == "kept", "the stored data must still be there")
 
 
-@case
-def full_disk_keeps_data(s):
-    # Run 1 stores; the disk fills; run 2 must stop before the engine opens
-    # (and would delete) the store; with room again run 3 finds the data.
-    serve_app(s, page(STORE))
+def small_disk(s):
+    """A namespace in which the data folders' parent is a 16 MiB disk of its
+    own, and that folder."""
     share = os.path.join(s.home, ".local", "share")
     os.makedirs(share)
     ns = Namespace()
     try:
         ns.must("mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", share)
+    except BaseException:
+        ns.close()
+        raise
+    return ns, share
+
+
+@case
+def full_disk_keeps_data(s):
+    # Run 1 stores; the disk fills; run 2 must stop before the engine opens
+    # (and would delete) the store; with room again run 3 finds the data.
+    serve_app(s, page(STORE))
+    ns, share = small_disk(s)
+    try:
         check(stored(s, ns.wrap) is None, "a fresh HOME must start empty")
         fill = os.path.join(share, "fill")
         ns.run("dd", "if=/dev/zero", "of=" + fill, "bs=64k")
@@ -124,11 +135,8 @@ def disk_fills_while_running(s):
           report({kind: 'filled', failed});
         };
         if (before.stored) fill();"""))
-    share = os.path.join(s.home, ".local", "share")
-    os.makedirs(share)
-    ns = Namespace()
+    ns, share = small_disk(s)
     try:
-        ns.must("mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", share)
         check(stored(s, ns.wrap) is None, "a fresh HOME must start empty")
         fill = os.path.join(share, "fill")
         s.start(wrap=ns.wrap)
