@@ -39,20 +39,34 @@ GPtr<WebKitSettings> make_settings(const config::WindowConfig& config) {
 }
 
 // Spelling for every web view, in the languages of the locale the process
-// has when the view is made. The engine loads the dictionaries once per list;
-// it skips a language without one.
-void check_spelling(WebKitWebContext* context) {
+// has when the view is made. The engine loads the dictionaries once per list
+// (it skips a language without one), which takes the main thread about 30 ms:
+// that is done once the loop has nothing more urgent, after the first window
+// is on the screen, and long before anyone has typed a word.
+void check_spelling() {
+    static std::vector<std::string> wanted, applied;
+    static guint pending = 0;
     std::vector<std::string> names;
     for (const char* const* name = g_get_language_names(); *name; ++name) names.emplace_back(*name);
-    static std::vector<std::string> applied;
-    std::vector<std::string> languages = spelling_languages(names);
-    webkit_web_context_set_spell_checking_enabled(context, TRUE);
-    if (languages == applied) return;
-    std::vector<const char*> list;
-    for (const std::string& language : languages) list.push_back(language.c_str());
-    list.push_back(nullptr);
-    webkit_web_context_set_spell_checking_languages(context, list.data());
-    applied = std::move(languages);
+    wanted = spelling_languages(names);
+    if (pending) return;
+    pending = g_idle_add_full(
+        G_PRIORITY_LOW,
+        +[](gpointer) -> gboolean {
+            return guard_callback(G_SOURCE_REMOVE, [] {
+                pending = 0;
+                WebKitWebContext* context = webkit_web_context_get_default();
+                webkit_web_context_set_spell_checking_enabled(context, TRUE);
+                if (wanted == applied) return G_SOURCE_REMOVE;
+                std::vector<const char*> list;
+                for (const std::string& language : wanted) list.push_back(language.c_str());
+                list.push_back(nullptr);
+                webkit_web_context_set_spell_checking_languages(context, list.data());
+                applied = wanted;
+                return G_SOURCE_REMOVE;
+            });
+        },
+        nullptr, nullptr);
 }
 
 // The engine's per-site policy has the last word on media that starts by
@@ -172,7 +186,7 @@ base::Result<std::unique_ptr<Webview>> Webview::create(const config::WindowConfi
     wv->m_on_script_message = std::move(hooks.on_script_message);
     wv->m_on_page_full_screen = std::move(hooks.on_page_full_screen);
 
-    check_spelling(webkit_web_context_get_default());
+    check_spelling();
     GPtr<WebKitSettings> settings = make_settings(config);
     GPtr<WebKitWebsitePolicies> policies = make_website_policies();
     wv->m_content = GPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
