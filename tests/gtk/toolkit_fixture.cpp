@@ -247,20 +247,18 @@ std::string xdotool(const std::vector<std::string>& args) {
     gchar* err = nullptr;
     gint status = 0;
     GError* error = nullptr;
+    std::string line = "xdotool";
+    for (const auto& a : args) line += " " + a;
     // Input that was never sent must not pass for input that had no effect.
     if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status,
                       &error)) {
         ADD_FAILURE() << "xdotool could not run: " << error->message;
         g_error_free(error);
     } else if (!g_spawn_check_wait_status(status, &error)) {
-        std::string line = "xdotool";
-        for (const auto& a : args) line += " " + a;
         ADD_FAILURE() << line << ": " << error->message << "; " << (err ? err : "");
         g_error_free(error);
     } else if (err && std::strstr(err, "No such key name")) {
         // xdotool skips a key name it does not know and still exits with 0.
-        std::string line = "xdotool";
-        for (const auto& a : args) line += " " + a;
         ADD_FAILURE() << line << ": " << err;
     }
     std::string text = out ? out : "";
