@@ -12,6 +12,17 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
+def wait_for_clipboard(screen, text, timeout=10):
+    """Until the desktop's clipboard holds text: the tool that sets it may
+    return before the display server has taken the new selection, and input
+    sent after this must find it there."""
+    deadline = time.monotonic() + timeout
+    while screen.clipboard() != text:
+        if time.monotonic() > deadline:
+            raise ScreenError("the clipboard did not take %r within %ss" % (text, timeout))
+        time.sleep(0.05)
+
+
 class ScreenError(Exception):
     pass
 
@@ -215,6 +226,7 @@ class X11:
         # xclip stays behind to serve the text: it must not hold our pipes.
         subprocess.run(["xclip", "-i", "-selection", "clipboard"], env=self.env(), input=text.encode(),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10, check=True)
+        wait_for_clipboard(self, text)
 
     def no_display_envs(self):
         """Environments in which no display can be opened."""
@@ -461,6 +473,7 @@ output HEADLESS-1 resolution 1920x1080 position 0 0
         env = {"PATH": os.environ["PATH"], **self.env()}
         subprocess.run(["wl-copy", text], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=10,
                        check=True)
+        wait_for_clipboard(self, text)
 
     def no_display_envs(self):
         """Environments in which no display can be opened: no compositor at

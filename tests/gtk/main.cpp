@@ -9,11 +9,6 @@
 // leaks. A report ends the suite with 23, which the display runner looks for
 // (run_with_display.py tells GLib's own blocks from ours).
 extern "C" const char* __lsan_default_options() { return "suppressions=" BRINTLE_LSAN_SUPPRESSIONS ":exitcode=23"; }
-
-// Nothing a library loads is unloaded: LeakSanitizer can name a block only
-// while the code that allocated it is mapped, and the graphics stack loads a
-// driver, probes it and closes it again at start-up.
-extern "C" int dlclose(void*) { return 0; }
 #endif
 
 int main(int argc, char** argv) {

@@ -1,5 +1,6 @@
 """Runs a toolkit test binary on its own Xvfb display, in a private D-Bus
 session and a temporary HOME: run_with_display.py <binary> [args...]."""
+import glob
 import os
 import re
 import shutil
@@ -29,6 +30,11 @@ def main():
         "DISPLAY": display,
         "LANG": "C.UTF-8",
     }
+    # The shell points standard error at /dev/null while it runs, and the
+    # suites run its start-up: a sanitizer's report goes to a file instead,
+    # copied below into the suite's output.
+    reports = os.path.join(home, "sanitizer")
+    env["ASAN_OPTIONS"] = env["UBSAN_OPTIONS"] = "log_path=" + reports
     try:
         proc = subprocess.Popen(["dbus-run-session", "--config-file=" + DBUS_CONF, "--", *sys.argv[1:]], env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -38,6 +44,12 @@ def main():
             sys.stdout.flush()
             seen.append(line.decode(errors="replace"))
         status = proc.wait()
+        for path in sorted(glob.glob(reports + ".*")):
+            with open(path, errors="replace") as f:
+                text = f.read()
+            sys.stderr.write(text)
+            sys.stderr.flush()
+            seen.append(text)
     finally:
         xvfb.terminate()
         xvfb.wait()
@@ -56,35 +68,45 @@ def main():
 # The status a sanitizer report ends the suite with (tests/gtk/main.cpp sets
 # it); it replaces the tests' own.
 LSAN_STATUS = 23
-LEAK = re.compile(r"^(Direct|Indirect) leak of (\d+) byte\(s\)", re.M)
 GLIB = "/libglib-2.0.so."
+UNLOADED = "(<unknown module>)"
 
 
-def glib_own(block):
-    """Whether a leak was allocated by GLib's own code: every frame after the
-    sanitizer's allocator is in GLib. GLib is built without frame pointers,
-    so a block it allocates for itself shows nothing past its allocator, while
-    a block our code asked GLib for shows our frames too. (GLib outgrows
-    tables it made in its constructors, the quark table above all, and leaves
-    the old ones behind on purpose.)"""
-    frames = re.findall(r"^\s+#(\d+) 0x[0-9a-f]+ (.*)$", block, re.M)
-    return len(frames) > 1 and all(GLIB in where for _, where in frames[1:])
+def not_ours(block):
+    """Whether a leak was allocated by code that is not ours: every frame
+    after the sanitizer's allocator is in GLib, or in a library since
+    unloaded.
+    - GLib is built without frame pointers, so a block it allocates for
+      itself shows nothing past its allocator, while a block our code asked
+      GLib for shows our frames too. (GLib outgrows tables it made in its
+      constructors, the quark table above all, and leaves the old ones
+      behind on purpose.)
+    - The graphics stack loads a driver, probes it and closes it again at
+      start-up; a block its globals held is then a leak nobody can name.
+      Our code is never unloaded. (Keeping the driver loaded instead made
+      LeakSanitizer's own thread tracer crash on its thread-local storage.)"""
+    frames = re.findall(r"^\s+#\d+ 0x[0-9a-f]+ (.*)$", block, re.M)
+    return len(frames) > 1 and all(GLIB in where or where.strip() == UNLOADED for where in frames[1:])
 
 
 def leak_verdict(output):
     """The suite's status when LeakSanitizer ended it: 0 when the tests passed
-    and every leak is GLib's own, else 1 with the leaks that are not."""
-    starts = [m.start() for m in LEAK.finditer(output)]
-    blocks = [output[a:b] for a, b in zip(starts, starts[1:] + [output.find("\n\n", starts[-1]) if starts else 0])]
-    foreign = [b for b in blocks if not glib_own(b)]
+    and no leak is ours, else 1 with the leaks that may be."""
     if re.search(r"==\d+==ERROR: (?!LeakSanitizer)|: runtime error: ", output):
         return 1  # the sanitizer found more than leaks
+    if "LeakSanitizer has encountered a fatal error" in output:
+        print("run_with_display: LeakSanitizer's own thread tracer failed, so no leak check ran", file=sys.stderr)
+        return 1
+    # Each leak: its header line and its frames, up to the blank line.
+    blocks = [b.split("\n\n", 1)[0] for b in re.split(r"\n(?=(?:Direct|Indirect) leak of )", output)[1:]]
+    foreign = [b for b in blocks if not not_ours(b)]
     passed = "[  PASSED  ]" in output and "[  FAILED  ]" not in output
     if passed and blocks and not foreign:
-        print("run_with_display: LeakSanitizer's %d leak(s) are all GLib's own allocations: passed" % len(blocks))
+        print("run_with_display: LeakSanitizer's %d leak(s) are all GLib's or an unloaded library's: passed"
+              % len(blocks))
         return 0
     if foreign:
-        print("run_with_display: %d leak(s) not made by GLib itself (see above)" % len(foreign), file=sys.stderr)
+        print("run_with_display: %d leak(s) that may be ours (see above)" % len(foreign), file=sys.stderr)
     return 1
 
 

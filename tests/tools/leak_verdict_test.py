@@ -35,10 +35,13 @@ class LeakRule(unittest.TestCase):
             ("GLib's own block, tests passed", PASSED + HEADER + GLIB_OWN + SUMMARY, 0),
             ("GLib's own blocks twice", PASSED + HEADER + GLIB_OWN + GLIB_OWN + SUMMARY, 0),
             ("a block our code leaked", PASSED + HEADER + GLIB_OWN + OURS + SUMMARY, 1),
-            ("a block from code since unloaded", PASSED + HEADER + UNLOADED + SUMMARY, 1),
+            ("a block from code since unloaded", PASSED + HEADER + UNLOADED + SUMMARY, 0),
+            ("an unloaded library's block, then ours", PASSED + HEADER + UNLOADED + OURS + SUMMARY, 1),
             ("GLib's own block, a test failed", FAILED + HEADER + GLIB_OWN + SUMMARY, 1),
             ("GLib's own block after another report", ASAN_ERROR + PASSED + HEADER + GLIB_OWN + SUMMARY, 1),
             ("the sanitizer's status without a leak", PASSED, 1),
+            ("the leak check itself failed", PASSED + "Tracer caught signal 11: addr=0x49a8\n"
+             "==3959==LeakSanitizer has encountered a fatal error.\n", 1),
         ]
         for what, output, status in table:
             with self.subTest(what), contextlib.redirect_stdout(io.StringIO()), \
